@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Shared set-up of ./run.sh and ./test.sh: makes sure the build tools and
+# libraries are installed, then configures and builds one build directory.
+#   murm_setup <build-dir> [extra cmake arguments...]
+set -euo pipefail
+
+MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev
+  libboost1.81-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev)
+
+murm_install_missing() {
+  local missing=()
+  local p
+  for p in "${MURM_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Murmelan needs these Debian packages, which are not installed:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+murm_build() {
+  local dir=$1; shift
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$top/$dir" -j "$(nproc)"
+}

@@ -1,0 +1,134 @@
+// The host core: the state behind every service declared in host/, and the
+// entry points through which a front end (the telnet server, or the
+// in-process test driver) feeds it connections, typed bytes and time, and
+// takes its output.
+//
+// Single-threaded: every call below, and every module routine the core calls
+// in turn, runs on the caller's thread, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/server.h"
+
+namespace murm::host {
+
+// One file of the record-file catalogue: its key 0.
+struct FileKey {
+    std::string name;       // file name as the module opens it, e.g. "MURMELAN.DAT"
+    unsigned offset = 0;    // key offset in the record
+    unsigned length = 30;   // key width, terminator included
+    bool ignore_case = true;
+};
+
+struct Settings {
+    int nterms = 32;                 // lines, 1..HOST_MAX_LINES
+    std::string data_dir = "./data"; // record files, audit trail, editable message files
+    std::string module_dir;          // where module libraries, .MDF and .MCV files are shipped
+    int outbsz = 16384;              // bytes of each line's output buffer
+    std::vector<FileKey> catalogue;  // record files known to the host (defaults filled in by default_catalogue())
+    bool audit_to_console = true;
+};
+
+// Built-in catalogue: genbb, accbb and the module's three files.
+std::vector<FileKey> default_catalogue();
+
+// One formatted numbered message as it was sent to a line.
+struct TraceEntry {
+    int msgno;                       // message number; -1 for literal text (prf/pmlt/chious)
+    std::vector<std::string> args;   // arguments rendered as text, in order
+    std::string text;                // the rendered text (line breaks as "\n", no CR)
+};
+
+// Callbacks a front end installs.
+struct FrontEnd {
+    // Output became pending for a line (take it with take_output).
+    std::function<void(int line)> output_ready;
+    // The core wants the line disconnected (byenow, a module's request).
+    // The front end closes the connection and then calls Core::hangup.
+    std::function<void(int line)> disconnect;
+    // A completed input line for a line at the host menu (module_no 0) that
+    // no global command took. `text` is the whole line.
+    std::function<void(int line, const std::string& text)> menu_input;
+    // An audit entry was written (besides the file and the console).
+    std::function<void(const std::string& caption, const std::string& detail)> audit;
+};
+
+class Core {
+public:
+    static Core& instance();
+
+    // Starts the host: opens the data directory, genbb and accbb, the audit
+    // trail. Returns false with a reason when it cannot.
+    bool start(const Settings& settings, std::string* error);
+    // Loads a module library and calls its start-up routine. `name` is the
+    // module's name as in _init__<name>. False with a reason on failure.
+    bool load_module(const std::string& path, const std::string& name, std::string* error);
+    // Runs every module's shutdown routine, closes the files and frees all
+    // host-owned memory; the core can then be started again.
+    void stop();
+    bool running() const;
+
+    void set_front_end(FrontEnd fe);
+    const Settings& settings() const;
+
+    // --- lines
+    int free_line() const;  // lowest free line, -1 when all are taken
+    // A caller has logged on to `line` with this account, keys and user flags:
+    // clears the line's area, fills the user record (class 6, module 0),
+    // runs every module's logon routine.
+    void logon(int line, const account& acc, const std::vector<std::string>& keys, uint16_t user_flags);
+    // The line's connection is gone: runs every module's hang-up routine
+    // (with the line current) and frees the line.
+    void hangup(int line);
+    bool line_active(int line) const;
+
+    // Puts the caller into a module: module word = modno, sub-state 0, then
+    // the module's input routine once with an empty line.
+    void select_module(int line, int modno);
+    // Deletes an account: every module's delete-account routine.
+    void delete_account(const std::string& userid);
+
+    // Bytes typed by the caller (telnet already decoded). Runs interceptors,
+    // editing and echo; a completed line (CR or LF) is parsed and dispatched:
+    // global commands, then the line's module, or the menu.
+    void receive(int line, std::string_view bytes);
+    // Whole-line delivery without per-character handling (a line-mode client).
+    void receive_line(int line, std::string_view text);
+
+    // Output pending for the line, taken and cleared. Line breaks are CR LF;
+    // colour sequences are removed for callers without ACC_ANSI.
+    std::string take_output(int line);
+    std::size_t pending_output(int line) const;
+    // The front end reports how much it holds unsent for the line, so that
+    // btuoba reflects a slow reader.
+    void set_unsent(int line, std::size_t bytes);
+
+    // --- time: seconds since the epoch; virtual in tests
+    void use_virtual_clock(int64_t start_epoch_seconds);
+    void advance_clock(int64_t seconds);  // virtual clock only; runs what falls due
+    int64_t clock() const;
+    // Runs due timers, injected statuses and one polling cycle. Returns the
+    // seconds until the next timer (-1 none); polling_active() says whether
+    // to call again at once.
+    int64_t run_due();
+    bool polling_active() const;
+
+    // --- inspection (tests, admin)
+    const std::vector<TraceEntry>& trace(int line) const;
+    void clear_trace(int line);
+    std::string module_description(int modno) const;
+    int module_count() const;
+    user& user_rec(int line);
+    account& account_rec(int line);
+    std::vector<std::string>& keys(int line);
+
+private:
+    Core() = default;
+};
+
+}  // namespace murm::host

@@ -1,0 +1,68 @@
+// In-process test driver: runs the host core with a virtual clock and the
+// module loaded from the build tree, plays many callers at once and records
+// what each line was sent, both as text and as (message number, arguments).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/core/host_core.h"
+
+namespace murm::test {
+
+// Who logs on.
+struct Caller {
+    std::string userid;
+    std::vector<std::string> keys = {"NORMAL"};
+    uint16_t user_flags = 0;  // USR_OPERATOR, USR_INVISIBLE, ...
+    char sex = 'M';
+    uint8_t age = 30;
+    bool ansi = true;
+    uint8_t width = 80;
+};
+
+class Driver {
+public:
+    // Starts a host on a fresh temporary data directory (removed by the
+    // destructor) with `nterms` lines, the virtual clock at a fixed date, and
+    // the module loaded unless load_module is false.
+    explicit Driver(int nterms = 8, bool load_module = true);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    const std::string& data_dir() const;
+
+    // Logs a caller on to the lowest free line; returns the line.
+    int logon(const Caller& who);
+    // Logs on and selects the module (sub-state 0, input routine with an empty line).
+    int enter(const Caller& who);
+    void select_module(int line);        // the module under test
+    void type(int line, const std::string& text);  // a whole line, Enter appended
+    void chars(int line, const std::string& bytes); // raw characters, no Enter
+    void hangup(int line);
+    void advance(int64_t seconds);       // virtual time; timers and polling run
+    // Stops the host (shutdown routines run) and starts it again on the same data.
+    void restart();
+    void stop();                         // shutdown without restarting
+
+    // What a line was sent since the last clear.
+    std::string text(int line) const;                 // rendered text, "\n" line breaks
+    const std::vector<murm::host::TraceEntry>& trace(int line) const;
+    bool got(int line, int msgno) const;              // message seen since last clear
+    int count(int line, int msgno) const;
+    std::vector<int> messages(int line) const;        // message numbers in order
+    const murm::host::TraceEntry* last(int line, int msgno) const;
+    void clear(int line);
+    void clear_all();
+    bool connected(int line) const;                   // still on (not disconnected)
+
+    // The audit trail so far (caption, detail).
+    const std::vector<std::pair<std::string, std::string>>& audit() const;
+
+    murm::host::Core& core();
+    int module_number() const;  // number the module registered with
+};
+
+}  // namespace murm::test
