@@ -1,0 +1,142 @@
+// The command table in testing order. Within each group the first matching
+// row wins; the groups themselves are tried in the order of command_group.
+#include "core/commands.h"
+
+namespace {
+
+// Row builders keep the table readable.
+// A help row shows its message only once the command it explains exists
+// (`gate` is that command's routine).
+constexpr command_row help(const char* w, uint8_t g, int msg, command_fn gate) {
+    return {w, g, CMM_WORD, CN_NONE, msg, gate};
+}
+constexpr command_row cmd(const char* w, uint8_t g, command_fn fn, uint8_t m = CMM_WORD, uint8_t need = CN_NONE) {
+    return {w, g, m, need, 0, fn};
+}
+
+}  // namespace
+
+const command_row command_table[] = {
+    // ---- single: the line is one word
+    cmd("x", CG_SINGLE, cmd_quit),
+    cmd("/q", CG_SINGLE, cmd_quit),
+    cmd("/s", CG_SINGLE, cmd_who_all),
+    cmd("/sf", CG_SINGLE, cmd_who_full),
+    cmd("/ss", CG_SINGLE, cmd_who_summary),
+    cmd("/sc", CG_SINGLE, cmd_who_my_channel),
+    cmd("/st", CG_SINGLE, cmd_show_time),
+    help("/h", CG_SINGLE, 49, cmd_handle),
+    help("/p", CG_SINGLE, 64, cmd_private_message),
+    help("/x", CG_SINGLE, 126, cmd_squelch),
+    help("/n", CG_SINGLE, 130, cmd_ignore),
+    help("/c", CG_SINGLE, 102, cmd_line_request),
+    cmd("/ver", CG_SINGLE, cmd_version),
+    help("/??", CG_SINGLE, 15, cmd_quit),
+    help("/sethelp", CG_SINGLE, 19, cmd_set_text),
+    help("/join", CG_SINGLE, 65, cmd_join),
+    help("/b?", CG_SINGLE, 18, cmd_board_list),
+    help("/channel", CG_SINGLE, 20, cmd_channel_list),
+    help("/new", CG_SINGLE, 4, cmd_channel_list),
+    help("/mod", CG_SINGLE, 144, cmd_mod),
+    help("/name", CG_SINGLE, 153, cmd_rename_channel),
+    help("/boot", CG_SINGLE, 163, cmd_boot),
+    help("/invite", CG_SINGLE, 177, cmd_invite),
+    help("/assign", CG_SINGLE, 182, cmd_assign),
+    help("/watch", CG_SINGLE, 209, cmd_watch),
+    help("/unwatch", CG_SINGLE, 209, cmd_unwatch),
+    cmd("/jff", CG_SINGLE, cmd_stats),
+    help("/bp", CG_SINGLE, 230, cmd_post),
+    help("/br", CG_SINGLE, 230, cmd_reply_post),
+    cmd("/set", CG_SINGLE, cmd_preferences),
+    cmd("/color", CG_SINGLE, cmd_colours),
+    cmd("/sp", CG_SINGLE, cmd_departures),
+    cmd("/t", CG_SINGLE, cmd_channel_list),
+    cmd("/list", CG_SINGLE, cmd_channel_list),
+    cmd("/public", CG_SINGLE, cmd_public),
+    cmd("/private", CG_SINGLE, cmd_private),
+    cmd("/b", CG_SINGLE, cmd_board_list),
+    cmd("/bnew", CG_SINGLE, cmd_board_all_read),
+    cmd("/breset", CG_SINGLE, cmd_board_all_unread),
+    cmd("/r", CG_SINGLE, cmd_read, CMM_WORD_OR_DIGIT),
+    cmd("/rn", CG_SINGLE, cmd_read),
+    cmd("/rl", CG_SINGLE, cmd_read),
+    cmd("/rb", CG_SINGLE, cmd_read),
+    cmd("/rg", CG_SINGLE, cmd_read),
+    cmd("/m", CG_SINGLE, cmd_slot_edit),
+
+    // ---- single, chat sysops only
+    help("/sysop", CG_SINGLE_SYSOP, 16, cmd_kick),
+    help("/sysop2", CG_SINGLE_SYSOP, 17, cmd_kick),
+    help("/msg", CG_SINGLE_SYSOP, 125, cmd_broadcast),
+    help("/k", CG_SINGLE_SYSOP, 70, cmd_kick),
+    help("/v", CG_SINGLE_SYSOP, 169, cmd_make_normal),
+    help("/g", CG_SINGLE_SYSOP, 169, cmd_set_class),
+    help("/j", CG_SINGLE_SYSOP, 73, cmd_jail),
+    help("/z", CG_SINGLE_SYSOP, 77, cmd_zap),
+    help("/line#", CG_SINGLE_SYSOP, 226, cmd_line_number),
+    help("/deluser", CG_SINGLE_SYSOP, 88, cmd_delete_user),
+    help("/ch", CG_SINGLE_SYSOP, 45, cmd_change_handle),
+    help("/delchan", CG_SINGLE_SYSOP, 250, cmd_delete_channel),
+    help("/delbb", CG_SINGLE_SYSOP, 242, cmd_delete_board),
+    cmd("/action", CG_SINGLE_SYSOP, cmd_action_editor),
+    cmd("/createbb", CG_SINGLE_SYSOP, cmd_create_board),
+    cmd("/createchan", CG_SINGLE_SYSOP, cmd_create_channel),
+    cmd("/lock", CG_SINGLE_SYSOP, cmd_lock),
+    cmd("/config", CG_SINGLE_SYSOP, cmd_config, CMM_WORD, CN_OPERATOR),
+    cmd("/config2", CG_SINGLE_SYSOP, cmd_config2, CMM_WORD, CN_OPERATOR),
+    cmd("/config3", CG_SINGLE_SYSOP, cmd_config3, CMM_WORD, CN_OPERATOR),
+    cmd("/dw", CG_SINGLE_SYSOP, cmd_dirty_words),
+    cmd("/si", CG_SINGLE_SYSOP, cmd_system_info),
+    cmd("/xltfile", CG_SINGLE_SYSOP, cmd_reload_xlt),
+
+    // ---- args: two or more words
+    cmd("/h", CG_ARGS, cmd_handle),
+    cmd("/s", CG_ARGS, cmd_profile_lookup),
+    cmd("/m", CG_ARGS, cmd_slot_show),
+    cmd("/b", CG_ARGS, cmd_board_select),
+    cmd("/set", CG_ARGS, cmd_set_text),
+    cmd("/mod", CG_ARGS, cmd_mod),
+    cmd("/join", CG_ARGS, cmd_join),
+    cmd("/topic", CG_ARGS, cmd_topic),
+    cmd("/name", CG_ARGS, cmd_rename_channel),
+    cmd("/boot", CG_ARGS, cmd_boot),
+    cmd("/invite", CG_ARGS, cmd_invite),
+    cmd("/assign", CG_ARGS, cmd_assign),
+    cmd("/watch", CG_ARGS, cmd_watch),
+    cmd("/unwatch", CG_ARGS, cmd_unwatch),
+    cmd("/bp", CG_ARGS, cmd_post),
+    cmd("/br", CG_ARGS, cmd_reply_post),
+
+    // ---- args, chat sysops only
+    cmd("/delchan", CG_ARGS_SYSOP, cmd_delete_channel),
+    cmd("/delbb", CG_ARGS_SYSOP, cmd_delete_board),
+    cmd("/msg", CG_ARGS_SYSOP, cmd_broadcast),
+    cmd("/line#", CG_ARGS_SYSOP, cmd_line_number),
+    cmd("/ch", CG_ARGS_SYSOP, cmd_change_handle),
+    cmd("/deluser", CG_ARGS_SYSOP, cmd_delete_user),
+
+    // ---- slash: words that may carry their argument glued on
+    cmd("/p", CG_SLASH, cmd_private_message, CMM_PRIVATE),
+    cmd("//", CG_SLASH, cmd_reply_private, CMM_PREFIX),
+    cmd("/c", CG_SLASH, cmd_line_request, CMM_WORD_OR_DIGIT),
+    cmd("/x", CG_SLASH, cmd_squelch, CMM_WORD_OR_DIGIT),
+    cmd("/n", CG_SLASH, cmd_ignore, CMM_WORD_OR_DIGIT),
+    cmd("/t", CG_SLASH, cmd_join_number, CMM_DIGIT),
+    cmd("/b", CG_SLASH, cmd_board_number, CMM_DIGIT),
+    cmd("/afk", CG_SLASH, cmd_afk),
+    cmd("/aut", CG_SLASH, cmd_profile_text),
+    cmd("/sm", CG_SLASH, cmd_member_list),
+    cmd("/sc", CG_SLASH, cmd_who_other_channel, CMM_OTHER_CHANNEL),
+    cmd("/bd", CG_SLASH, cmd_bulletin_delete, CMM_WORD_OR_DIGIT),
+
+    // ---- slash, chat sysops only
+    cmd("/z", CG_SLASH_SYSOP, cmd_zap, CMM_WORD_OR_DIGIT),
+    cmd("/k", CG_SLASH_SYSOP, cmd_kick, CMM_WORD_OR_DIGIT),
+    cmd("/g", CG_SLASH_SYSOP, cmd_set_class, CMM_WORD_OR_DIGIT, CN_OPERATOR),
+    cmd("/v", CG_SLASH_SYSOP, cmd_make_normal, CMM_WORD_OR_DIGIT),
+    cmd("/j", CG_SLASH_SYSOP, cmd_jail, CMM_WORD_OR_DIGIT),
+    cmd("/editbb", CG_SLASH_SYSOP, cmd_edit_board),
+    cmd("/editchan", CG_SLASH_SYSOP, cmd_edit_channel),
+};
+
+const int command_table_size = static_cast<int>(sizeof command_table / sizeof command_table[0]);
