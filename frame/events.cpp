@@ -1,0 +1,71 @@
+// Host event routines: logon, hang-up, account deletion and shutdown.
+#include <cstring>
+
+#include "core/chat_area.h"
+#include "frame/events.h"
+#include "frame/module_state.h"
+#include "host/host.h"
+
+namespace {
+
+// Description of the sibling module that handles keystrokes itself.
+constexpr const char* HOTKEYS_MODULE = "Quennavo HotKeys";
+
+// Once per run: the module does its own typing keys unless the sibling is loaded.
+void search_hotkeys_module(void) {
+    module_flags |= MF_HOTKEYS_SEARCHED;
+    for (int m = 0; m < nmods; ++m) {
+        if (module[m] != nullptr && sameas(module[m]->descrp, HOTKEYS_MODULE)) return;
+    }
+    module_flags |= MF_OWN_TYPING;
+}
+
+}  // namespace
+
+int chat_logon(void) {
+    if ((module_flags & MF_HOTKEYS_SEARCHED) == 0) search_hotkeys_module();
+    const int line = usrnum;
+    line_flags[line] = 0;
+    // The new caller inherits no squelch, ignore or line request aimed at the
+    // line's previous caller.
+    for (int n = 0; n < nterms; ++n) {
+        chat_area* a = chat_area_of(n);
+        set_remove(a->squelched, line);
+        set_remove(a->ignored, line);
+        if (a->line_request == line) a->line_request = -1;
+    }
+    return 0;
+}
+
+void chat_hangup(void) {
+    setmbk(msg_file);
+    if (in_chat_or_live(usrnum)) {
+        // leave_chat() (core/entry.h) goes here: it announces the departure
+        // and saves the profile.
+    }
+}
+
+void chat_delete_account(const char* uid) {
+    char key[sizeof(user_profile::userid)];
+    stzcpy(key, uid, sizeof key);
+    dfaSetBlk(profile_file);
+    if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL)) dfaDelete();
+    dfaRstBlk();
+}
+
+void chat_shutdown(void) {
+    setmbk(msg_file);
+    dfaSetBlk(board_file);
+    // save_channels() (channels/channel_table.h) goes here.
+    // save_and_clean_boards() (core/hooks.h, weak: call it when linked in) goes here.
+    shocst("Murmelan: Done with cleanup.", MURM_AUDIT_DETAIL);
+    dfaRstBlk();
+    clsmsg(msg_file);
+    dfaClose(profile_file);
+    dfaClose(board_file);
+    dfaClose(action_file);
+    msg_file = nullptr;
+    profile_file = nullptr;
+    board_file = nullptr;
+    action_file = nullptr;
+}
