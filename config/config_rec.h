@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/export.h"
+
 constexpr unsigned CONFIG_REC_SIZE = 1028;  // stored length of config_rec
 constexpr int CONFIG_KEY_SIZE = 16;         // width of every key and command-word field
 constexpr int DIRTY_WORDS = 10;             // entries of dirty_words
@@ -95,8 +97,8 @@ void config_defaults(config_rec* rec);
 
 // Reads the stored record into `config`, or installs and stores the
 // defaults when there is none. Returns 1 when a stored record was read.
-int config_load(void);
+extern "C" MURM_VISIBLE int config_load(void);
 
 // Rewrites the stored record from `config`. Returns 1 when written, 0 when
 // the record is gone (nothing is written then; memory keeps the changes).
-int config_save(void);
+extern "C" MURM_VISIBLE int config_save(void);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/export.h"
+
 // ------------------------------------------------------------ line / channel sets
 
 // 256 bits in eight 32-bit words: member n is bit (n mod 32) of word (n div 32).
@@ -237,11 +239,12 @@ void set_area_handle(chat_area* area, const char* name);  // the same, on an are
 
 // Turns up to the current caller's caret limit of '^' into "\r " in the host's
 // input line, from `text` (a point inside `input`) on; re-parses the line.
-void expand_carets(char* text);
+extern "C" MURM_VISIBLE void expand_carets(char* text);
 // The same on any line buffer of HOST_INPSIZ bytes; returns the carets converted.
 int expand_carets_in(char* line, char* text, int limit);
 
 // ----------------------------------------------------------- MURMELAN.DAT records
+// (The routines with C names are visible in the loaded module for tests.)
 
 // Record length of a profile: the fixed part, the slot text and its terminator.
 unsigned profile_record_length(const user_profile* p);
@@ -250,7 +253,7 @@ unsigned profile_record_length(const user_profile* p);
 // Every text field comes out terminated.
 void load_profile_record(user_profile* p, const void* rec, unsigned len);
 // Reads the profile stored under userid into p; 1 found, 0 not (p unchanged).
-int read_profile(const char* userid, user_profile* p);
+extern "C" MURM_VISIBLE int read_profile(const char* userid, user_profile* p);
 // Rewrites the current caller's stored record from his area when he is not a
 // demo user and the record exists; a missing record is not created.
-void save_profile(void);
+extern "C" MURM_VISIBLE void save_profile(void);

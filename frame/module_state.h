@@ -1,6 +1,7 @@
 // Every module-wide variable of Murmelan, in one place. Start-up resets all
 // of them (reset_module_state) before it builds them again, because a host
 // may stop and start again in the same process and call start-up anew.
+// All of them are visible by name in the loaded module, for tests.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "bulletins/board_rec.h"
 #include "channels/channel_rec.h"
 #include "config/config_rec.h"
+#include "frame/export.h"
 #include "host/host.h"
 
 // Bits of module_flags.
@@ -40,36 +42,36 @@ struct departure_entry {
 static_assert(sizeof(departure_entry) == 290);
 
 // ------------------------------------------------------------ registration, files
-extern module_rec chat_module;     // the record registered with the host
-extern int module_number;          // result of register_module; a line is here when its module_no equals it
-extern host_msgfile* msg_file;     // MURMELAN.MCV; select with setmbk before formatting
-extern host_dfafile* profile_file; // MURMELAN.DAT, profiles (maximum record 5005)
-extern host_dfafile* board_file;   // MURMBB.DAT, channels, boards, bulletins (maximum 1022)
-extern host_dfafile* action_file;  // MURMACT.DAT, actions (maximum 333)
+extern MURM_VISIBLE module_rec chat_module;     // the record registered with the host
+extern MURM_VISIBLE int module_number;          // result of register_module; a line is here when its module_no equals it
+extern MURM_VISIBLE host_msgfile* msg_file;     // MURMELAN.MCV; select with setmbk before formatting
+extern MURM_VISIBLE host_dfafile* profile_file; // MURMELAN.DAT, profiles (maximum record 5005)
+extern MURM_VISIBLE host_dfafile* board_file;   // MURMBB.DAT, channels, boards, bulletins (maximum 1022)
+extern MURM_VISIBLE host_dfafile* action_file;  // MURMACT.DAT, actions (maximum 333)
 
 // ------------------------------------------------------------------ settings
-extern config_rec config;          // the sysop configuration, as stored in genbb
-extern uint8_t module_flags;       // MF_* bits; all clear after start-up
-extern char esc_text[ESC_TEXT_SIZE];  // option 136: shown when ESC drops a half-typed line
+extern MURM_VISIBLE config_rec config;          // the sysop configuration, as stored in genbb
+extern MURM_VISIBLE uint8_t module_flags;       // MF_* bits; all clear after start-up
+extern MURM_VISIBLE char esc_text[ESC_TEXT_SIZE];  // option 136: shown when ESC drops a half-typed line
 
 // ------------------------------------------------------- tables (alczer at start-up)
-extern uint32_t* line_flags;       // nterms words of LF_* bits
-extern channel_rec* channel_table; // CHANNEL_SLOTS channels
-extern board_rec* board_table;     // BOARD_SLOTS boards, slot n = letter 'A' + n
-extern departure_entry* departure_list;  // DEPARTURE_SLOTS recent departures
-extern char (*action_names)[ACTION_NAME_SIZE];  // ACTION_NAME_SLOTS sorted action names
-extern uint8_t action_count;       // used slots of action_names (at most 255)
-extern char (*xlt_lines)[XLT_LINE_SIZE];  // XLT_LINES translation lines; first empty one ends it
+extern MURM_VISIBLE uint32_t* line_flags;       // nterms words of LF_* bits
+extern MURM_VISIBLE channel_rec* channel_table; // CHANNEL_SLOTS channels
+extern MURM_VISIBLE board_rec* board_table;     // BOARD_SLOTS boards, slot n = letter 'A' + n
+extern MURM_VISIBLE departure_entry* departure_list;  // DEPARTURE_SLOTS recent departures
+extern MURM_VISIBLE char (*action_names)[ACTION_NAME_SIZE];  // ACTION_NAME_SLOTS sorted action names
+extern MURM_VISIBLE uint8_t action_count;       // used slots of action_names (at most 255)
+extern MURM_VISIBLE char (*xlt_lines)[XLT_LINE_SIZE];  // XLT_LINES translation lines; first empty one ends it
 
 // ------------------------------------------------------------ running state
-extern uint8_t tick_step;          // periodic tick's step: 0 first, then 1..15 cyclically
-extern int32_t colour_viewer;      // line whose colours the colour variables render
-extern int32_t total_words;        // words typed at command level, all callers
-extern int32_t total_talk_words;   // words sent as channel talk
-extern int32_t total_chars;        // characters typed
-extern int32_t total_privates;     // private messages sent
-extern char member_pad[MEMBER_PAD_SIZE];      // blanks lining up the member listing
-extern char partial_line[PARTIAL_LINE_SIZE];  // partial input line for Ctrl-R
+extern MURM_VISIBLE uint8_t tick_step;          // periodic tick's step: 0 first, then 1..15 cyclically
+extern MURM_VISIBLE int32_t colour_viewer;      // line whose colours the colour variables render
+extern MURM_VISIBLE int32_t total_words;        // words typed at command level, all callers
+extern MURM_VISIBLE int32_t total_talk_words;   // words sent as channel talk
+extern MURM_VISIBLE int32_t total_chars;        // characters typed
+extern MURM_VISIBLE int32_t total_privates;     // private messages sent
+extern MURM_VISIBLE char member_pad[MEMBER_PAD_SIZE];      // blanks lining up the member listing
+extern MURM_VISIBLE char partial_line[PARTIAL_LINE_SIZE];  // partial input line for Ctrl-R
 
 // Sets every variable above to its state before start-up (tables null).
 void reset_module_state(void);
