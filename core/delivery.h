@@ -7,6 +7,7 @@
 // line-number preference, and afterwards his own prompt again.
 #pragma once
 
+#include "frame/export.h"
 #include "host/args.h"
 
 // Delivery kinds; the numbers are fixed.
@@ -30,7 +31,8 @@ const char* shown_name(int viewer, int subject);
 void line_prefix(int viewer, int sender, char* out);
 
 // One numbered message to the lines chosen by kind. text and extra may be null.
-void deliver(int kind, int sender, int msgno, int decorated, int target, const char* text,
+// Visible by name in the loaded module, so tests can send every kind.
+extern "C" MURM_VISIBLE void deliver(int kind, int sender, int msgno, int decorated, int target, const char* text,
              const char* extra);
 
 // One message to one line (not tested for being in chat).

@@ -1,0 +1,265 @@
+// Delivery: one numbered message to the lines a delivery kind chooses, each
+// copy formatted for its recipient (his colours, his view of the sender's
+// name, double spacing, line numbers, his prompt afterwards); the single-line
+// and channel-wide notices; private messages. The talk path is in talk.cpp.
+#include "core/delivery.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "channels/channel_rec.h"
+#include "core/chat_area.h"
+#include "core/hooks.h"
+#include "frame/module_state.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr int MSG_BLANK_LINE = 52;        // before every message to a DBLSPC line
+constexpr int MSG_NOT_IN_CHAT = 63;       // nobody in chat by that name or number
+constexpr int MSG_PRIVATE = 59;           // (prefix, bracket, name, bracket, text)
+constexpr int MSG_PRIVATE_SENT = 60;      // (name)
+constexpr int MSG_PRIVATE_SENT_AWAY = 61; // (name), the target is away
+constexpr int MSG_PRIVATE_SENT_AWAY_TEXT = 62;  // (name, away text)
+constexpr int MSG_BEEP = 101;             // ahead of a private message to a BEEPPR line
+constexpr int MSG_SQUELCHED = 129;        // (name) refuses private messages from the caller
+constexpr int MSG_WATCHED_ACTION = 273;   // (channel, text, extra): an action seen by a watcher
+
+constexpr const char* GREY = "\x1b[0;37m";  // reset after every message to another line
+constexpr int FIRST_TEXT_KIND = 20;         // kinds from here on carry a ready-made text
+constexpr std::size_t PREFIX_SIZE = 8;      // "#" and up to six characters
+
+// Which lines a delivery kind reaches, before the talk rules.
+enum reach : uint8_t {
+    REACH_ALL_BUT_TARGET = 0,  // every line in chat except the target
+    REACH_TARGET_ONLY = 1,     // the target alone
+};
+
+struct kind_rule {
+    int kind;
+    uint8_t reach;        // reach
+    uint16_t pref;        // preference the recipient must have on, 0 none
+    bool not_sender;      // the sender never receives
+    bool same_channel;    // only lines in the sender's channel, no watchers
+    bool talk_rules;      // echo, ignore set, the channel and its watchers
+    bool hidden_sender;   // nothing at all from an invisible sender
+};
+
+const kind_rule KIND_RULES[] = {
+    {DK_EVERYONE, REACH_ALL_BUT_TARGET, 0, false, false, false, false},
+    {DK_NOTICE, REACH_ALL_BUT_TARGET, PREF_LONLOF, false, false, false, true},
+    {DK_PRIVATE, REACH_TARGET_ONLY, 0, false, false, false, false},
+    {DK_TALK, REACH_ALL_BUT_TARGET, 0, false, false, true, false},
+    {DK_CHANNEL, REACH_ALL_BUT_TARGET, 0, true, true, false, true},
+    {DK_TALK_TO, REACH_TARGET_ONLY, 0, false, false, true, false},
+    {DK_ACTION, REACH_ALL_BUT_TARGET, PREF_ACTION, true, false, true, false},
+    {DK_ACTION_TO, REACH_TARGET_ONLY, PREF_ACTION, false, false, true, false},
+};
+
+// Any kind number not in the table behaves like DK_EVERYONE.
+const kind_rule& rule_of(int kind) {
+    for (const kind_rule& r : KIND_RULES) {
+        if (r.kind == kind) return r;
+    }
+    return KIND_RULES[0];
+}
+
+bool invisible(int line) { return (usroff(line)->flags & USR_INVISIBLE) != 0; }
+bool has_pref(const chat_area* a, uint16_t bit) { return (a->profile.prefs & bit) != 0; }
+bool is_slot(int channel) { return channel >= 0 && channel < CHANNEL_SLOTS; }
+uint8_t class_index(const chat_area* a) { return a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP; }
+
+// "#nn" of a line number: "#%02d " with the blank dropped in the fourth or
+// fifth place, so lines below 1000 never keep it.
+void format_prefix(int line_no, char* out) {
+    std::snprintf(out, PREFIX_SIZE, "#%02d ", line_no);
+    const std::size_t len = std::strlen(out);
+    if ((len == 4 || len == 5) && out[len - 1] == ' ') out[len - 1] = '\0';
+}
+
+// What every copy of one delivery shares: the sender's facts, worked out once.
+struct sending {
+    int sender;
+    const chat_area* from;
+    int channel;          // the sender's cur_channel
+    const char* channel_name;  // its name when it is a slot, else ""
+    char left;            // brackets of the sender's class
+    char right;
+    bool echo;            // the sender sees his own talk
+    char prefix[PREFIX_SIZE];  // line_prefix for recipients with LINNUM
+};
+
+// Does line i receive, and as a watcher of the sender's channel?
+bool receives(const kind_rule& r, const sending& s, int target, int i, const chat_area* to,
+              bool* via_watch) {
+    *via_watch = false;
+    bool w = r.reach == REACH_ALL_BUT_TARGET ? i != target : i == target;
+    if (w && r.pref != 0 && !has_pref(to, r.pref)) w = false;
+    if (w && r.not_sender && i == s.sender) w = false;
+    if (w && r.same_channel && to->cur_channel != s.channel) w = false;
+    if (!w || !r.talk_rules) return w;
+
+    if (i == s.sender) {
+        if (!s.echo) return false;
+    } else if (set_has(to->ignored, s.sender)) {
+        return false;
+    }
+    if (to->cur_channel == s.channel) return true;
+    // Another place: only a watcher of the sender's channel, and a jailed
+    // caller watches nothing unless he is a chat sysop.
+    const bool jailed = (line_flags[i] & LF_JAILED) != 0 && to->user_class != UC_SYSOP;
+    if (is_slot(s.channel) && !jailed && set_has(to->profile.watched_channels, s.channel)) {
+        *via_watch = true;
+        return true;
+    }
+    return false;
+}
+
+// Formats one copy for line i into the shared text and sends it.
+void send_copy(int kind, const sending& s, int msgno, int decorated, int i, const chat_area* to,
+               bool via_watch, const char* text, const char* extra) {
+    colour_viewer = i;
+    if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
+    const char* prefix = has_pref(to, PREF_LINNUM) ? s.prefix : "";
+    if (kind >= FIRST_TEXT_KIND) {
+        if (via_watch) {
+            prfmlt(MSG_WATCHED_ACTION, s.channel_name, text, extra);
+        } else {
+            prfmlt(msgno, text, extra);
+        }
+    } else if (via_watch) {
+        prfmlt(msgno + 1, s.channel_name, prefix, s.left, shown_name(i, s.sender), s.right, text, extra);
+    } else if (decorated) {
+        prfmlt(msgno, prefix, s.left, shown_name(i, s.sender), s.right, text, extra);
+    } else {
+        prfmlt(msgno, shown_name(i, s.sender), text, extra);
+    }
+    if (i != s.sender) {
+        pmlt(GREY);
+        pmlt(to->profile.prompt);
+    }
+    outmlt(i);
+    clrmlt();
+}
+
+// The text the translation filter works on. Addressed talk carries the
+// addressee word as text and what was said as extra; the filter is for what
+// was said, so it gets extra there.
+void translate(int sender, const char** text, const char** extra) {
+    if (xlt_translate == nullptr) return;
+    const char** said = *extra != nullptr ? extra : text;
+    if (*said != nullptr) *said = xlt_translate(sender, *said);
+}
+
+}  // namespace
+
+const char* shown_name(int viewer, int subject) {
+    const chat_area* s = chat_area_of(subject);
+    return has_pref(chat_area_of(viewer), PREF_EXTCLR) ? s->profile.handle : s->plain_handle;
+}
+
+void line_prefix(int viewer, int sender, char* out) {
+    out[0] = '\0';
+    if (has_pref(chat_area_of(viewer), PREF_LINNUM)) format_prefix(chat_area_of(sender)->line_no, out);
+}
+
+void deliver(int kind, int sender, int msgno, int decorated, int target, const char* text,
+             const char* extra) {
+    sender &= 0xFF;
+    if (sender >= nterms) return;
+    const kind_rule& r = rule_of(kind);
+    sending s{};
+    s.sender = sender;
+    s.from = chat_area_of(sender);
+    s.channel = s.from->cur_channel;
+
+    // Talk is translated once, before any recipient; never in a private place.
+    if ((kind == DK_TALK || kind == DK_TALK_TO) && is_slot(s.channel)) translate(sender, &text, &extra);
+    if (r.hidden_sender && invisible(sender)) return;
+
+    s.channel_name = is_slot(s.channel) ? channel_table[s.channel].name : "";
+    const uint8_t cls = class_index(s.from);
+    s.left = config.left_bracket[cls];
+    s.right = config.right_bracket[cls];
+    s.echo = has_pref(s.from, PREF_ECHOON);
+    format_prefix(s.from->line_no, s.prefix);
+
+    for (int i = 0; i < nterms; ++i) {
+        if (!in_chat(i)) continue;
+        const chat_area* to = chat_area_of(i);
+        bool via_watch = false;
+        if (receives(r, s, target, i, to, &via_watch)) {
+            send_copy(kind, s, msgno, decorated, i, to, via_watch, text, extra);
+        }
+    }
+    colour_viewer = usrnum;
+}
+
+void notify_user_v(int msgno, int line, const host_arg* args, int nargs) {
+    if (line < 0 || line >= nterms) return;
+    const chat_area* to = chat_area_of(line);
+    colour_viewer = line;
+    if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
+    prfmlt_v(msgno, args, nargs);
+    if (line != usrnum) {
+        pmlt(GREY);
+        pmlt(to->profile.prompt);
+    }
+    outmlt(line);
+    clrmlt();
+    colour_viewer = usrnum;
+}
+
+void notify_channel_v(int slot, int msgno, int except, const host_arg* args, int nargs) {
+    for (int i = 0; i < nterms; ++i) {
+        if (i == except || !in_chat(i)) continue;
+        const chat_area* to = chat_area_of(i);
+        if (to->cur_channel != slot) continue;
+        colour_viewer = i;  // also for the blank line, which is the recipient's too
+        if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
+        prfmlt_v(msgno, args, nargs);
+        pmlt(GREY);
+        pmlt(to->profile.prompt);
+        outmlt(i);
+        clrmlt();
+    }
+    colour_viewer = usrnum;
+}
+
+void send_private(int target, const char* text) {
+    if (!in_chat(target)) {
+        prfmsg(MSG_NOT_IN_CHAT);
+        return;
+    }
+    chat_area* me = current_area();
+    const int caller = usrnum;
+    me->last_private_to = static_cast<int16_t>(target);
+    chat_area* to = chat_area_of(target);
+    if (set_has(to->squelched, caller)) {
+        prfmsg(MSG_SQUELCHED, shown_name(caller, target));
+        return;
+    }
+    ++me->profile.stat_privates;
+    ++total_privates;
+    if (has_pref(to, PREF_BEEPPR)) {
+        colour_viewer = target;
+        prfmlt(MSG_BEEP);  // stays in the shared text, ahead of the message
+    }
+    deliver(DK_PRIVATE, caller, MSG_PRIVATE, 1, target, text, nullptr);
+
+    // The sender is told nobody is there when the target is invisible,
+    // although the message was delivered.
+    const char* name = shown_name(caller, target);
+    if (invisible(target)) {
+        prfmsg(MSG_NOT_IN_CHAT, name);
+    } else if ((line_flags[target] & LF_AFK) != 0) {
+        const char* away = away_text(to);
+        if (away[0] == '\0') {
+            prfmsg(MSG_PRIVATE_SENT_AWAY, name);
+        } else {
+            prfmsg(MSG_PRIVATE_SENT_AWAY_TEXT, name, away);
+        }
+    } else {
+        prfmsg(MSG_PRIVATE_SENT, name);
+    }
+}
