@@ -1,6 +1,7 @@
 // Host event routines: logon, hang-up, account deletion and shutdown.
 #include <cstring>
 
+#include "channels/channel_table.h"
 #include "core/chat_area.h"
 #include "frame/events.h"
 #include "frame/module_state.h"
@@ -56,7 +57,7 @@ void chat_delete_account(const char* uid) {
 void chat_shutdown(void) {
     setmbk(msg_file);
     dfaSetBlk(board_file);
-    // save_channels() (channels/channel_table.h) goes here.
+    save_channels();
     // save_and_clean_boards() (core/hooks.h, weak: call it when linked in) goes here.
     shocst("Murmelan: Done with cleanup.", MURM_AUDIT_DETAIL);
     dfaRstBlk();

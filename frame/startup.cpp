@@ -1,6 +1,7 @@
 // The module's one exported routine: registers Murmelan with the host, opens
 // its files, loads the configuration and the tables, declares the per-line
 // memory, registers the text variables and the global command, arms the tick.
+#include "channels/channel_table.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
 #include "frame/events.h"
@@ -83,13 +84,14 @@ HOST_MODULE_EXPORT(murmelan) {
     // 11. Global commands.
     globalcmd(chat_global_command);
 
-    // 12. Permanent channels: load_channels() (channels/channel_table.h) goes
-    //     here; it selects MURMBB.DAT.
+    // 12. Permanent channels; MURMBB.DAT stays selected.
+    load_channels();
 
     // 13. Boards: load_boards() (core/hooks.h, weak) goes here, with
     //     MURMBB.DAT still selected.
 
-    // 14. dfaRstBlk() goes here, undoing the selection load_channels made.
+    // 14. Undo the selection load_channels made.
+    dfaRstBlk();
 
     // 15. Action names.
     shocst("Murmelan: Installing Actions", MURM_AUDIT_DETAIL);
