@@ -33,6 +33,13 @@ struct bulletin_rec {
     char reply_to[5];      // 554: empty, or "#" and three digits of the bulletin replied to
     uint8_t reserved2[463];// 559
 };
+
+// A board's record in MURMBB.DAT as this module writes it: the one-letter
+// key, then the board. Stored records may be longer (other bytes kept).
+struct board_record {
+    char key[BOARD_KEY_SIZE];  //   0: "A".."Z", terminated
+    board_rec board;           //   5
+};
 #pragma pack(pop)
 
 static_assert(sizeof(board_rec) == 102);
@@ -43,6 +50,9 @@ static_assert(offsetof(board_rec, last_msg) == 66);
 static_assert(offsetof(board_rec, reserved) == 68);
 static_assert(offsetof(board_rec, moderator) == 70);
 static_assert(offsetof(board_rec, max_msgs) == 100);
+
+static_assert(sizeof(board_record) == BOARD_KEY_SIZE + sizeof(board_rec));
+static_assert(offsetof(board_record, board) == BOARD_KEY_SIZE);
 
 static_assert(sizeof(bulletin_rec) == BULLETIN_REC_SIZE);
 static_assert(offsetof(bulletin_rec, key) == 0);

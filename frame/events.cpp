@@ -1,6 +1,7 @@
 // Host event routines: logon, hang-up, account deletion and shutdown.
 #include <cstring>
 
+#include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
 #include "frame/events.h"
@@ -58,7 +59,7 @@ void chat_shutdown(void) {
     setmbk(msg_file);
     dfaSetBlk(board_file);
     save_channels();
-    // save_and_clean_boards() (core/hooks.h, weak: call it when linked in) goes here.
+    save_and_clean_boards();
     shocst("Murmelan: Done with cleanup.", MURM_AUDIT_DETAIL);
     dfaRstBlk();
     clsmsg(msg_file);

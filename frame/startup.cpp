@@ -1,6 +1,8 @@
 // The module's one exported routine: registers Murmelan with the host, opens
 // its files, loads the configuration and the tables, declares the per-line
 // memory, registers the text variables and the global command, arms the tick.
+#include "actions/action_names.h"
+#include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
@@ -87,16 +89,15 @@ HOST_MODULE_EXPORT(murmelan) {
     // 12. Permanent channels; MURMBB.DAT stays selected.
     load_channels();
 
-    // 13. Boards: load_boards() (core/hooks.h, weak) goes here, with
-    //     MURMBB.DAT still selected.
+    // 13. Boards (load_boards selects MURMBB.DAT itself and restores the selection).
+    load_boards();
 
     // 14. Undo the selection load_channels made.
     dfaRstBlk();
 
     // 15. Action names.
     shocst("Murmelan: Installing Actions", MURM_AUDIT_DETAIL);
-    // load_action_names() (core/hooks.h, weak) goes here, then dfaRstBlk()
-    // undoing its selection of MURMACT.DAT.
+    load_action_names();  // selects MURMACT.DAT and restores the selection
 
     // 16. Translation table: xlt_load() (core/hooks.h, weak) goes here.
 
