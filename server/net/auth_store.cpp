@@ -1,0 +1,273 @@
+// Credentials database on SQLite.
+#include "server/net/auth_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murm::net {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS accounts("
+    "  userid TEXT PRIMARY KEY COLLATE NOCASE,"
+    "  hash TEXT NOT NULL,"
+    "  flags INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS account_keys("
+    "  userid TEXT NOT NULL COLLATE NOCASE REFERENCES accounts(userid) ON DELETE CASCADE,"
+    "  key TEXT NOT NULL,"
+    "  PRIMARY KEY(userid, key));";
+
+// A prepared statement that finalises itself.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return s_ != nullptr; }
+    Stmt& text(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& integer(int i, long long v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    int step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+    std::string col_text(int i) const {
+        const auto* p = sqlite3_column_text(s_, i);
+        return p ? reinterpret_cast<const char*>(p) : "";
+    }
+    long long col_int(int i) const { return sqlite3_column_int64(s_, i); }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+}  // namespace
+
+std::string upper_key(const std::string& key) {
+    std::string out = key;
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+AuthStore::~AuthStore() { close(); }
+
+void AuthStore::close() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+bool AuthStore::exec(const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
+    last_error_ = msg ? msg : sqlite3_errmsg(db_);
+    sqlite3_free(msg);
+    return false;
+}
+
+bool AuthStore::open(const std::string& path, std::string* error) {
+    close();
+    // A new file is created owner-only before SQLite touches it; its WAL and
+    // shared-memory files take the same permissions.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = "cannot create " + path;
+            return false;
+        }
+        ::close(fd);
+    }
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    // Check before anything writes to it: a damaged file stays as it is.
+    {
+        Stmt check(db_, "PRAGMA quick_check");
+        std::string verdict;
+        if (!check.ok() || check.step() != SQLITE_ROW || (verdict = check.col_text(0)) != "ok") {
+            *error = path + " is damaged (" + (verdict.empty() ? sqlite3_errmsg(db_) : verdict) +
+                     "); the host will not start on it. Restore it from a backup or move it away.";
+            close();
+            return false;
+        }
+    }
+    {
+        Stmt wal(db_, "PRAGMA journal_mode=WAL");
+        if (wal.step() != SQLITE_ROW || wal.col_text(0) != "wal") {
+            *error = "cannot put " + path + " into WAL mode: " + sqlite3_errmsg(db_);
+            close();
+            return false;
+        }
+    }
+    if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") || !exec(kSchema)) {
+        *error = "cannot prepare " + path + ": " + last_error_;
+        close();
+        return false;
+    }
+    Stmt ver(db_, "PRAGMA user_version");
+    const long long v = ver.step() == SQLITE_ROW ? ver.col_int(0) : -1;
+    if (v > kSchemaVersion) {
+        *error = path + " was written by a newer host (schema " + std::to_string(v) + ")";
+        close();
+        return false;
+    }
+    if (v < kSchemaVersion)
+        exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    return true;
+}
+
+std::vector<std::string> AuthStore::keys_of(const std::string& userid) {
+    std::vector<std::string> keys;
+    Stmt q(db_, "SELECT key FROM account_keys WHERE userid = ? ORDER BY key");
+    q.text(1, userid);
+    while (q.step() == SQLITE_ROW) keys.push_back(q.col_text(0));
+    return keys;
+}
+
+StoreResult AuthStore::find(const std::string& userid, Credentials* out) {
+    if (!db_) return StoreResult::failed;
+    Stmt q(db_, "SELECT userid, hash, flags FROM accounts WHERE userid = ?");
+    q.text(1, userid);
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return StoreResult::not_found;
+    if (rc != SQLITE_ROW) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    out->userid = q.col_text(0);
+    out->hash = q.col_text(1);
+    out->flags = static_cast<uint16_t>(q.col_int(2));
+    out->keys = keys_of(out->userid);
+    return StoreResult::ok;
+}
+
+StoreResult AuthStore::exists(const std::string& userid) {
+    Stmt q(db_, "SELECT 1 FROM accounts WHERE userid = ?");
+    q.text(1, userid);
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) return StoreResult::ok;
+    if (rc == SQLITE_DONE) return StoreResult::not_found;
+    last_error_ = sqlite3_errmsg(db_);
+    return StoreResult::failed;
+}
+
+StoreResult AuthStore::create(const Credentials& c) {
+    if (!db_) return StoreResult::failed;
+    if (!exec("BEGIN IMMEDIATE")) return StoreResult::failed;
+    Stmt ins(db_, "INSERT INTO accounts(userid, hash, flags) VALUES(?, ?, ?)");
+    ins.text(1, c.userid).text(2, c.hash).integer(3, c.flags);
+    const int rc = ins.step();
+    if (rc != SQLITE_DONE) {
+        const bool dup = sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY;
+        last_error_ = sqlite3_errmsg(db_);
+        exec("ROLLBACK");
+        return dup ? StoreResult::exists : StoreResult::failed;
+    }
+    for (const auto& k : c.keys) {
+        Stmt key(db_, "INSERT OR IGNORE INTO account_keys(userid, key) VALUES(?, ?)");
+        key.text(1, c.userid).text(2, upper_key(k));
+        if (key.step() != SQLITE_DONE) {
+            last_error_ = sqlite3_errmsg(db_);
+            exec("ROLLBACK");
+            return StoreResult::failed;
+        }
+    }
+    return exec("COMMIT") ? StoreResult::ok : (exec("ROLLBACK"), StoreResult::failed);
+}
+
+StoreResult AuthStore::set_hash(const std::string& userid, const std::string& hash) {
+    if (!db_) return StoreResult::failed;
+    Stmt q(db_, "UPDATE accounts SET hash = ? WHERE userid = ?");
+    q.text(1, hash).text(2, userid);
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
+}
+
+StoreResult AuthStore::set_flags(const std::string& userid, uint16_t flags) {
+    if (!db_) return StoreResult::failed;
+    Stmt q(db_, "UPDATE accounts SET flags = ? WHERE userid = ?");
+    q.integer(1, flags).text(2, userid);
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
+}
+
+StoreResult AuthStore::grant(const std::string& userid, const std::string& key) {
+    if (!db_) return StoreResult::failed;
+    const StoreResult e = exists(userid);
+    if (e != StoreResult::ok) return e;
+    Stmt q(db_,
+           "INSERT OR IGNORE INTO account_keys(userid, key) "
+           "SELECT userid, ? FROM accounts WHERE userid = ?");
+    q.text(1, upper_key(key)).text(2, userid);
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    return StoreResult::ok;
+}
+
+StoreResult AuthStore::revoke(const std::string& userid, const std::string& key) {
+    if (!db_) return StoreResult::failed;
+    const StoreResult e = exists(userid);
+    if (e != StoreResult::ok) return e;
+    Stmt q(db_, "DELETE FROM account_keys WHERE userid = ? AND key = ?");
+    q.text(1, userid).text(2, upper_key(key));
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
+}
+
+StoreResult AuthStore::remove(const std::string& userid) {
+    if (!db_) return StoreResult::failed;
+    Stmt q(db_, "DELETE FROM accounts WHERE userid = ?");
+    q.text(1, userid);
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
+    return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
+}
+
+std::vector<Credentials> AuthStore::list() {
+    std::vector<Credentials> out;
+    if (!db_) return out;
+    Stmt q(db_, "SELECT userid, flags FROM accounts ORDER BY userid");
+    while (q.step() == SQLITE_ROW) {
+        Credentials c;
+        c.userid = q.col_text(0);
+        c.flags = static_cast<uint16_t>(q.col_int(1));
+        out.push_back(std::move(c));
+    }
+    for (auto& c : out) c.keys = keys_of(c.userid);
+    return out;
+}
+
+bool AuthStore::any_holds(const std::string& key) {
+    if (!db_) return false;
+    Stmt q(db_, "SELECT 1 FROM account_keys WHERE key = ? LIMIT 1");
+    q.text(1, upper_key(key));
+    return q.step() == SQLITE_ROW;
+}
+
+}  // namespace murm::net

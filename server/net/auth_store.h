@@ -1,0 +1,63 @@
+// The host's private credentials database (SQLite, in the data directory,
+// owner-only): for each account its argon2id password hash, its keys and its
+// user-flag bits. Modules never see this file: it is not a record file of the
+// host's catalogue. Opened in WAL mode with synchronous=FULL and checked with
+// quick_check; a damaged file is refused, never rewritten.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace murm::net {
+
+enum class StoreResult { ok, not_found, exists, failed };
+
+struct Credentials {
+    std::string userid;             // as typed when the account was made
+    std::string hash;               // "$argon2id$..."
+    uint16_t flags = 0;             // USR_OPERATOR, USR_INVISIBLE given at logon
+    std::vector<std::string> keys;  // upper case, sorted
+};
+
+class AuthStore {
+public:
+    AuthStore() = default;
+    ~AuthStore();
+    AuthStore(const AuthStore&) = delete;
+    AuthStore& operator=(const AuthStore&) = delete;
+
+    // Opens or creates the database. False with a reason when the file is
+    // damaged or cannot be opened; the file is then left as it was.
+    bool open(const std::string& path, std::string* error);
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+
+    // User-ids compare ignoring case.
+    StoreResult find(const std::string& userid, Credentials* out);
+    StoreResult create(const Credentials& c);
+    StoreResult set_hash(const std::string& userid, const std::string& hash);
+    StoreResult set_flags(const std::string& userid, uint16_t flags);
+    StoreResult grant(const std::string& userid, const std::string& key);
+    StoreResult revoke(const std::string& userid, const std::string& key);
+    StoreResult remove(const std::string& userid);
+    std::vector<Credentials> list();  // in user-id order
+    bool any_holds(const std::string& key);
+
+    const std::string& last_error() const { return last_error_; }
+
+private:
+    bool exec(const char* sql);
+    StoreResult exists(const std::string& userid);
+    std::vector<std::string> keys_of(const std::string& userid);
+
+    sqlite3* db_ = nullptr;
+    std::string last_error_;  // SQLite's message for the last failure
+};
+
+// Upper-cases a key name (keys are stored and compared in upper case).
+std::string upper_key(const std::string& key);
+
+}  // namespace murm::net

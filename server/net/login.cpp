@@ -1,0 +1,309 @@
+// The login dialog: user-id and password, or NEW to sign up. Passwords are
+// checked and hashed on the worker threads; an unknown user-id is checked
+// against a dummy hash so that it takes as long as a wrong password, and
+// failures slow down further attempts from the same address and for the
+// same account.
+#include <cctype>
+#include <cstdlib>
+
+#include "host/input.h"
+#include "host/output.h"
+#include "server/core/host_core.h"
+#include "server/net/server.h"
+
+namespace murm::net {
+
+namespace {
+
+constexpr std::size_t kMinPassword = 8;    // shortest password a caller may choose
+constexpr std::size_t kMaxPassword = 128;  // longest password read
+constexpr std::size_t kMaxAnswer = 40;     // other answers
+
+void audit(const std::string& caption, const std::string& detail) {
+    shocst(caption.c_str(), "%s", detail.c_str());
+}
+
+// Text typed by a caller, safe for the audit trail and the console.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+bool hidden_stage(Stage st) {
+    return st == Stage::login_password || st == Stage::signup_password || st == Stage::signup_again;
+}
+
+// Prompt text and the longest answer of each dialog stage.
+struct StagePrompt {
+    Stage stage;
+    const char* text;
+    std::size_t maxlen;
+};
+
+const StagePrompt kPrompts[] = {
+    {Stage::login_userid, "User-id: ", HOST_UIDSIZ - 1},
+    {Stage::login_password, "Password: ", kMaxPassword},
+    {Stage::signup_userid, "Choose a user-id (3 to 29 characters, no blanks): ", kMaxAnswer},
+    {Stage::signup_password, "Choose a password (at least 8 characters): ", kMaxPassword},
+    {Stage::signup_again, "Type the password again: ", kMaxPassword},
+    {Stage::signup_sex, "Sex (M or F): ", kMaxAnswer},
+    {Stage::signup_age, "Age: ", kMaxAnswer},
+    {Stage::signup_ansi, "Does your terminal show ANSI colour (Y/N)? ", kMaxAnswer},
+};
+
+}  // namespace
+
+void Server::greet(const SessionPtr& s) {
+    send_raw(s, "\r\nMurmelan host, line " + std::to_string(s->line) +
+                    ".\r\nType your user-id, or NEW to sign up.\r\n\r\n");
+    prompt(s, Stage::login_userid);
+}
+
+void Server::prompt(const SessionPtr& s, Stage stage) {
+    for (const auto& p : kPrompts) {
+        if (p.stage != stage) continue;
+        s->stage = stage;
+        s->editor.reset(p.maxlen, EchoMode::plain);
+        send_raw(s, p.text);
+        return;
+    }
+}
+
+void Server::login_bytes(const SessionPtr& s, const std::string& bytes) {
+    std::string echo;
+    for (unsigned char c : bytes) {
+        if (s->closed || s->logged_on || s->stage == Stage::busy || s->stage == Stage::closing)
+            break;  // typing ahead of a password check is dropped
+        // Decided per byte: the client's answer to our echo offer may arrive
+        // after the first prompt.
+        s->editor.set_mode(!s->char_mode() ? EchoMode::none
+                           : hidden_stage(s->stage) ? EchoMode::hidden
+                                                    : EchoMode::plain);
+        if (s->editor.feed(c, echo)) {
+            send_raw(s, echo);
+            echo.clear();
+            login_line(s, s->editor.take());
+        }
+    }
+    if (!echo.empty()) send_raw(s, echo);
+}
+
+void Server::login_line(const SessionPtr& s, std::string text) {
+    const bool secret = hidden_stage(s->stage);
+    if (!secret) text = trim(text);
+    switch (s->stage) {
+    case Stage::login_userid:
+        if (text.empty()) return prompt(s, Stage::login_userid);
+        if (sameas(text.c_str(), "NEW")) {
+            s->deadline_ms = now_ms() + int64_t{settings_.signup_timeout} * 1000;
+            send_raw(s, "\r\nSigning up for a new account.\r\n");
+            return prompt(s, Stage::signup_userid);
+        }
+        s->userid = text;
+        return prompt(s, Stage::login_password);
+    case Stage::login_password:
+        s->secret = std::move(text);
+        return check_password(s);
+    case Stage::signup_userid: {
+        std::string why;
+        Credentials existing;
+        if (!valid_userid(text, &why)) {
+            send_raw(s, why + "\r\n");
+        } else if (sameas(text.c_str(), "NEW")) {
+            send_raw(s, "That user-id is reserved.\r\n");
+        } else if (store_.find(text, &existing) != StoreResult::not_found) {
+            send_raw(s, "That user-id is taken.\r\n");
+        } else {
+            s->userid = text;
+            return prompt(s, Stage::signup_password);
+        }
+        return prompt(s, Stage::signup_userid);
+    }
+    case Stage::signup_password:
+        if (text.size() < kMinPassword) {
+            wipe(text);
+            send_raw(s, "A password has at least 8 characters.\r\n");
+            return prompt(s, Stage::signup_password);
+        }
+        s->secret = std::move(text);
+        return prompt(s, Stage::signup_again);
+    case Stage::signup_again: {
+        const bool same = text == s->secret;
+        wipe(text);
+        if (!same) {
+            wipe(s->secret);
+            send_raw(s, "The two passwords differ.\r\n");
+            return prompt(s, Stage::signup_password);
+        }
+        return prompt(s, Stage::signup_sex);
+    }
+    case Stage::signup_sex: {
+        const char c = text.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) : 0;
+        if (c != 'M' && c != 'F') return prompt(s, Stage::signup_sex);
+        s->sex = c;
+        return prompt(s, Stage::signup_age);
+    }
+    case Stage::signup_age: {
+        char* end = nullptr;
+        const long age = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || age < 1 || age > 150) {
+            send_raw(s, "Type your age in years.\r\n");
+            return prompt(s, Stage::signup_age);
+        }
+        s->age = static_cast<int>(age);
+        return prompt(s, Stage::signup_ansi);
+    }
+    case Stage::signup_ansi: {
+        const char c = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        if (c != 'Y' && c != 'N') return prompt(s, Stage::signup_ansi);
+        s->ansi = (c == 'Y');
+        return finish_signup(s);
+    }
+    default: return;
+    }
+}
+
+void Server::check_password(const SessionPtr& s) {
+    s->stage = Stage::busy;
+    const int64_t wait = throttle_.wait_ms(s->addr, s->userid, now_ms());
+    auto start = [this, id = s->id] {
+        auto s2 = by_id(id);
+        if (!s2 || s2->closed || s2->stage != Stage::busy) return;
+        Credentials c;
+        const bool known = store_.find(s2->userid, &c) == StoreResult::ok;
+        // Unknown user-ids are checked against the dummy hash: same cost.
+        std::string hash = known ? c.hash : dummy_hash_;
+        std::string pw = std::move(s2->secret);
+        s2->secret.clear();
+        asio::post(*workers_, [this, id, known, hash = std::move(hash), pw = std::move(pw),
+                               params = params_]() mutable {
+            const bool ok = verify_password(hash, pw) && known;
+            const bool rehash = ok && needs_rehash(hash, params);
+            std::string fresh;
+            if (rehash) fresh = hash_password(pw, params);
+            wipe(pw);
+            asio::post(ioc_, [this, id, ok, fresh = std::move(fresh)] {
+                auto s3 = by_id(id);
+                if (ok && !fresh.empty() && s3) store_.set_hash(s3->userid, fresh);
+                on_checked(id, ok, !fresh.empty());
+            });
+        });
+    };
+    if (wait <= 0) return start();
+    auto timer = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(wait));
+    timer->async_wait([timer, start](const boost::system::error_code& ec) {
+        if (!ec) start();
+    });
+}
+
+void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
+    auto s = by_id(id);
+    if (!s || s->closed || s->stage != Stage::busy) return;
+    Credentials c;
+    if (ok && store_.find(s->userid, &c) == StoreResult::ok) {
+        if (rehashed) audit("Host: password rehashed", c.userid);
+        const int other = line_of_user(c.userid);
+        if (other >= 0) {
+            send_raw(s, "\r\n" + c.userid + " is already on line " + std::to_string(other) + ".\r\n");
+            return prompt(s, Stage::login_userid);
+        }
+        throttle_.success(c.userid);
+        return log_on(s, c);
+    }
+    ++s->failures;
+    throttle_.failure(s->addr, s->userid, now_ms());
+    audit("Host: login failed", shown(s->userid) + " from " + s->addr);
+    if (s->failures >= settings_.login_attempts) {
+        send_raw(s, "\r\nLogin incorrect. Too many attempts; goodbye.\r\n");
+        return close_session(s, "failed logins", true);
+    }
+    send_raw(s, "\r\nLogin incorrect.\r\n");
+    prompt(s, Stage::login_userid);
+}
+
+void Server::finish_signup(const SessionPtr& s) {
+    s->stage = Stage::busy;
+    send_raw(s, "\r\nMaking your account...\r\n");
+    std::string pw = std::move(s->secret);
+    s->secret.clear();
+    asio::post(*workers_, [this, id = s->id, pw = std::move(pw), params = params_]() mutable {
+        std::string hash = hash_password(pw, params);
+        wipe(pw);
+        asio::post(ioc_, [this, id, hash = std::move(hash)]() mutable {
+            on_signup_hash(id, std::move(hash));
+        });
+    });
+}
+
+void Server::on_signup_hash(uint64_t id, std::string hash) {
+    auto s = by_id(id);
+    if (!s || s->closed || s->stage != Stage::busy) return;
+    if (hash.empty()) {
+        send_raw(s, "Sorry, your account could not be made.\r\n");
+        return close_session(s, "hashing failed", true);
+    }
+    NewAccount a;
+    a.userid = s->userid;
+    a.hash = std::move(hash);
+    a.sex = s->sex;
+    a.age = static_cast<uint8_t>(s->age);
+    a.ansi = s->ansi;
+    a.keys = settings_.new_account_keys;
+    switch (accounts_->create(a)) {
+    case AccountResult::ok: break;
+    case AccountResult::exists:
+        send_raw(s, "That user-id was taken a moment ago.\r\n");
+        return prompt(s, Stage::signup_userid);
+    default:
+        audit("Host: sign-up failed", "cannot write the account " + s->userid);
+        send_raw(s, "Sorry, your account could not be made.\r\n");
+        return close_session(s, "sign-up failed", true);
+    }
+    audit("Host: new account", s->userid + " from " + s->addr);
+    Credentials c;
+    if (store_.find(a.userid, &c) != StoreResult::ok) {
+        send_raw(s, "Sorry, your account could not be read back.\r\n");
+        return close_session(s, "sign-up failed", true);
+    }
+    log_on(s, c);
+}
+
+void Server::log_on(const SessionPtr& s, const Credentials& c) {
+    host::Core& core = host::Core::instance();
+    account acc{};
+    if (!accounts_->load(c.userid, &acc)) {
+        // Credentials without a record: the record is made afresh.
+        audit("Host: account record missing", c.userid + " gets a new one");
+        stzcpy(acc.userid, c.userid.c_str(), sizeof acc.userid);
+        acc.created_date = today();
+        acc.prefs = ACC_ANSI;
+        acc.scnlen = 24;
+        acc.sex = 'M';
+    }
+    acc.last_date = today();
+    acc.last_time = now();
+    acc.calls += 1;
+    acc.scnwid = static_cast<uint8_t>(s->telnet.width());
+    if (!accounts_->save(acc)) audit("Host: account record not saved", c.userid);
+    s->userid = c.userid;
+    s->stage = Stage::online;
+    s->logged_on = true;
+    s->editor.reset(HOST_INPSIZ - 1, EchoMode::none);
+    s->last_input_ms = now_ms();
+    audit("Host: logon", c.userid + " on line " + std::to_string(s->line) + " from " + s->addr);
+    core.logon(s->line, acc, c.keys, c.flags);
+    if (!s->logged_on || s->closed) return;  // a logon routine disconnected him
+    say(s, "\r\nWelcome, " + c.userid + ".\r\n");
+    show_menu(s);
+    run_core();
+}
+
+}  // namespace murm::net

@@ -1,0 +1,249 @@
+// Host server start-up, accepting callers, and the clean stop.
+#include "server/net/server.h"
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+#include "host/server.h"
+#include "server/core/host_core.h"
+
+namespace murm::net {
+
+namespace {
+void audit(const std::string& caption, const std::string& detail) {
+    shocst(caption.c_str(), "%s", detail.c_str());
+}
+}  // namespace
+
+Server::Server(HostSettings settings)
+    : settings_(std::move(settings)),
+      params_(hash_params(settings_.argon2_memory_kib, settings_.argon2_iterations)),
+      addr_limits_(settings_.max_per_address, settings_.exempt_addresses),
+      throttle_(settings_.throttle_base_ms, settings_.throttle_max_ms,
+                int64_t{settings_.throttle_window} * 1000),
+      line_owner_(static_cast<std::size_t>(settings_.nterms), 0) {}
+
+Server::~Server() {
+    if (workers_) workers_->join();
+}
+
+int Server::run() {
+    std::string error;
+    if (!start(&error)) {
+        std::cerr << "murmhost: " << error << std::endl;
+        if (core_started_) host::Core::instance().stop();
+        store_.close();
+        return 1;
+    }
+    ioc_.run();
+    return 0;
+}
+
+bool Server::start(std::string* error) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!init_crypto()) {
+        *error = "libsodium cannot be initialised";
+        return false;
+    }
+    if (!lock_.acquire(settings_.data_dir, error)) return false;
+    if (!store_.open(auth_db_path(settings_.data_dir), error)) return false;
+
+    host::Settings cs;
+    cs.nterms = settings_.nterms;
+    cs.data_dir = settings_.data_dir;
+    cs.module_dir = settings_.module_dir;
+    cs.outbsz = settings_.outbsz;
+    cs.catalogue = host::default_catalogue();
+    cs.audit_to_console = settings_.audit_console;
+    cs.eurmsk = settings_.eight_bit ? 255 : 127;
+    host::Core& core = host::Core::instance();
+    if (!core.start(cs, error)) return false;
+    core_started_ = true;
+    wire_front_end();
+    for (const auto& m : module_specs(settings_)) {
+        std::string why;
+        if (!core.load_module(m.path, m.name, &why)) {
+            *error = "cannot load module " + m.name + " from " + m.path + ": " + why;
+            return false;
+        }
+    }
+
+    accounts_.emplace(store_);
+    if (!params_meet_floor(params_))
+        audit("Host: weak password hashing",
+              "argon2id below 19 MiB / 2 passes; fit for tests only");
+    std::string sysop_pw;
+    if (!ensure_sysop(*accounts_, params_, settings_.data_dir, &sysop_pw, error)) return false;
+    if (!sysop_pw.empty()) {
+        // Shown once on the console and kept in the owner-only file; never
+        // in the audit trail.
+        std::cout << "First start: created the account \"Sysop\" with password " << sysop_pw
+                  << "\n  (also in " << settings_.data_dir << "/sysop-password.txt)" << std::endl;
+        audit("Host: first start", "created the account Sysop");
+        wipe(sysop_pw);
+    }
+    dummy_hash_ = hash_password(random_password(), params_);
+    if (dummy_hash_.empty()) {
+        *error = "password hashing failed (argon2_memory_kib too large?)";
+        return false;
+    }
+    workers_.emplace(static_cast<std::size_t>(settings_.hash_threads));
+
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(settings_.listen_address, ec);
+    if (ec) {
+        *error = "bad listen address " + settings_.listen_address;
+        return false;
+    }
+    const tcp::endpoint ep(address, static_cast<unsigned short>(settings_.port));
+    acceptor_.open(ep.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = "cannot listen on " + settings_.listen_address + ":" +
+                 std::to_string(settings_.port) + ": " + ec.message();
+        return false;
+    }
+    const auto port = acceptor_.local_endpoint().port();
+    write_file_atomic(port_file_path(settings_.data_dir), std::to_string(port) + "\n");
+    audit("Host: started", settings_.listen_address + ":" + std::to_string(port) + ", " +
+                               std::to_string(settings_.nterms) + " lines");
+    std::cout << "Murmelan host listening on " << settings_.listen_address << ":" << port
+              << std::endl;
+
+    signals_.add(SIGTERM);
+    signals_.add(SIGINT);
+    signals_.async_wait([this](const boost::system::error_code& e, int sig) {
+        if (e) return;
+        audit("Host: stopping", sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        shutdown();
+    });
+    accept_next();
+    housekeeping();
+    reschedule_core();
+    return true;
+}
+
+void Server::wire_front_end() {
+    host::FrontEnd fe;
+    fe.output_ready = [this](int line) {
+        dirty_lines_.insert(line);
+        if (!flush_posted_) {
+            flush_posted_ = true;
+            asio::post(ioc_, [this] { flush_lines(); });
+        }
+    };
+    // The core asks for a disconnection from inside a module routine; the
+    // connection is closed (and the core's hangup called) once it returns.
+    fe.disconnect = [this](int line) {
+        asio::post(ioc_, [this, line] {
+            if (auto s = by_line(line)) close_session(s, "disconnected by the host", true);
+        });
+    };
+    fe.menu_input = [this](int line, const std::string& text) { menu_typed(line, text); };
+    fe.back_to_menu = [this](int line) {
+        asio::post(ioc_, [this, line] {
+            auto s = by_line(line);
+            if (s && s->logged_on && host::Core::instance().user_rec(line).module_no == 0)
+                show_menu(s);
+        });
+    };
+    host::Core::instance().set_front_end(std::move(fe));
+}
+
+void Server::accept_next() {
+    acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
+        if (stopping_) return;
+        if (!ec) on_accept(std::move(sock));
+        accept_next();
+    });
+}
+
+void Server::on_accept(tcp::socket sock) {
+    boost::system::error_code ec;
+    const auto remote = sock.remote_endpoint(ec);
+    if (ec) return;
+    sock.set_option(tcp::no_delay(true), ec);
+    auto s = std::make_shared<Session>(
+        std::move(sock), static_cast<std::size_t>(settings_.subneg_max),
+        BacklogWatch(static_cast<std::size_t>(settings_.output_soft_cap),
+                     static_cast<std::size_t>(settings_.output_hard_cap),
+                     int64_t{settings_.output_soft_seconds} * 1000));
+    s->id = next_id_++;
+    s->addr = remote.address().to_string();
+    s->last_input_ms = now_ms();
+    s->deadline_ms = s->last_input_ms + int64_t{settings_.login_timeout} * 1000;
+    sessions_[s->id] = s;
+
+    if (!addr_limits_.admit(s->addr)) {
+        audit("Host: connection refused", "too many connections from " + s->addr);
+        send_raw(s, "\r\nToo many connections from your address. Try again later.\r\n");
+        close_session(s, "", true);
+        return;
+    }
+    s->counted = true;
+    // Lowest line that no connection holds and the core has free.
+    host::Core& core = host::Core::instance();
+    for (int i = 0; i < settings_.nterms; ++i) {
+        if (line_owner_[static_cast<std::size_t>(i)] == 0 && !core.line_active(i)) {
+            s->line = i;
+            line_owner_[static_cast<std::size_t>(i)] = s->id;
+            break;
+        }
+    }
+    if (s->line < 0) {
+        audit("Host: connection refused", "all lines busy, caller from " + s->addr);
+        send_raw(s, "\r\nAll lines are busy. Please call again later.\r\n");
+        close_session(s, "", true);
+        return;
+    }
+    s->telnet.start();
+    pump_wire(s);
+    greet(s);
+    read_next(s);
+}
+
+void Server::shutdown() {
+    if (stopping_) return;
+    stopping_ = true;
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    signals_.cancel(ec);
+    core_timer_.cancel();
+    house_timer_.cancel();
+    host::Core& core = host::Core::instance();
+    // Every caller is hung up first, so that each module can put him away
+    // (profiles saved), then the modules' shutdown routines run.
+    std::vector<SessionPtr> all;
+    for (auto& [id, s] : sessions_) all.push_back(s);
+    for (auto& s : all) {
+        if (s->closed) continue;
+        flush_line(s);
+        send_raw(s, "\r\nThe host is shutting down. Goodbye.\r\n");
+        // A last try to get the bytes out without waiting for anybody.
+        s->sock.non_blocking(true, ec);
+        for (const auto& chunk : s->wqueue) {
+            asio::write(s->sock, asio::buffer(chunk), ec);
+            if (ec) break;
+        }
+        s->wqueue.clear();
+        s->unsent = 0;
+        if (s->logged_on) {
+            s->logged_on = false;
+            core.hangup(s->line);
+        }
+        s->closed = true;
+        s->sock.close(ec);
+    }
+    sessions_.clear();
+    core.stop();
+    core_started_ = false;
+    store_.close();
+    ::unlink(port_file_path(settings_.data_dir).c_str());
+    std::cout << "Murmelan host stopped." << std::endl;
+    ioc_.stop();
+}
+
+}  // namespace murm::net

@@ -1,0 +1,109 @@
+// The telnet host server: one Boost.Asio event loop on one thread that
+// accepts callers, feeds their typing to the host core, writes the core's
+// output back, runs the core's timers and polling, and stops on SIGTERM or
+// SIGINT. Password hashing runs on worker threads whose results are posted
+// back to the loop; nothing else leaves the loop thread.
+#pragma once
+
+#include <boost/asio.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/net/accounts.h"
+#include "server/net/admin.h"
+#include "server/net/auth_store.h"
+#include "server/net/datadir.h"
+#include "server/net/limits.h"
+#include "server/net/password.h"
+#include "server/net/session.h"
+#include "server/net/settings.h"
+
+namespace murm::net {
+
+class Server {
+public:
+    explicit Server(HostSettings settings);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Starts everything, serves until a stop signal, shuts down. Returns the
+    // process exit code (0 after a clean stop).
+    int run();
+
+private:
+    // start-up and shutdown (server.cpp)
+    bool start(std::string* error);
+    void shutdown();
+    void accept_next();
+    void on_accept(tcp::socket sock);
+    void wire_front_end();
+
+    // connection I/O (server_io.cpp)
+    void read_next(const SessionPtr& s);
+    void on_read(const SessionPtr& s, std::size_t n);
+    void send_raw(const SessionPtr& s, const std::string& text);  // through telnet escaping
+    void pump_wire(const SessionPtr& s);
+    void write_next(const SessionPtr& s);
+    void flush_lines();
+    void flush_line(const SessionPtr& s);
+    void close_session(const SessionPtr& s, const std::string& why, bool flush);
+    void finish_close(const SessionPtr& s);
+    void housekeeping();
+    void reschedule_core();
+    void run_core();
+    int64_t now_ms() const;
+    SessionPtr by_line(int line) const;
+    SessionPtr by_id(uint64_t id) const;
+
+    // login dialog (login.cpp)
+    void greet(const SessionPtr& s);
+    void login_bytes(const SessionPtr& s, const std::string& bytes);
+    void login_line(const SessionPtr& s, std::string text);
+    void prompt(const SessionPtr& s, Stage stage);
+    void check_password(const SessionPtr& s);
+    void on_checked(uint64_t id, bool ok, bool rehash);
+    void finish_signup(const SessionPtr& s);
+    void on_signup_hash(uint64_t id, std::string hash);
+    void log_on(const SessionPtr& s, const Credentials& c);
+
+    // host menu (menu.cpp)
+    void show_menu(const SessionPtr& s);
+    void menu_typed(int line, const std::string& text);
+    void drain_menu(const SessionPtr& s);
+    void menu_line(const SessionPtr& s, const std::string& text);
+    void sysop_command(const SessionPtr& s, const std::string& rest);
+    bool is_sysop(const SessionPtr& s) const;
+    void say(const SessionPtr& s, const std::string& text);  // to a caller on a line
+    int line_of_user(const std::string& userid) const;
+    void refresh_line(int line, const std::string& userid);
+
+    HostSettings settings_;
+    HashParams params_;
+    asio::io_context ioc_;
+    std::optional<asio::thread_pool> workers_;  // password hashing
+    tcp::acceptor acceptor_{ioc_};
+    asio::signal_set signals_{ioc_};
+    asio::steady_timer core_timer_{ioc_};       // next core timer or polling cycle
+    asio::steady_timer house_timer_{ioc_};      // once a second: time-outs, slow readers
+    DataDirLock lock_;
+    AuthStore store_;
+    std::optional<Accounts> accounts_;
+    AddressLimits addr_limits_;
+    LoginThrottle throttle_;
+    std::map<uint64_t, SessionPtr> sessions_;
+    std::vector<uint64_t> line_owner_;          // session id on each line, 0 free
+    std::set<int> dirty_lines_;                 // lines with output pending in the core
+    bool flush_posted_ = false;
+    bool stopping_ = false;
+    bool core_started_ = false;
+    uint64_t next_id_ = 1;
+    std::string dummy_hash_;                    // checked for unknown user-ids
+};
+
+}  // namespace murm::net

@@ -1,0 +1,280 @@
+// Connection I/O on the event loop: reading and telnet decoding, writing with
+// a bounded backlog, hanging up, once-a-second housekeeping, and the core's
+// timers and polling.
+#include <chrono>
+
+#include "server/core/host_core.h"
+#include "server/net/server.h"
+
+namespace murm::net {
+
+namespace {
+constexpr std::size_t kWriteChunk = 65536;  // most bytes handed to one async_write
+constexpr int64_t kCloseGraceMs = 3000;     // time to flush a goodbye before closing anyway
+constexpr int kIdlePollMs = 20;             // polling cycle interval when a cycle produced nothing
+
+void audit(const std::string& caption, const std::string& detail) {
+    shocst(caption.c_str(), "%s", detail.c_str());
+}
+
+const char* telnet_fault(TelnetResult r) {
+    switch (r) {
+    case TelnetResult::subneg_too_long: return "telnet subnegotiation too long";
+    case TelnetResult::too_many_negotiations: return "endless telnet option negotiation";
+    case TelnetResult::protocol_error: return "telnet protocol error";
+    case TelnetResult::ok: break;
+    }
+    return "";
+}
+}  // namespace
+
+int64_t Server::now_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SessionPtr Server::by_id(uint64_t id) const {
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+SessionPtr Server::by_line(int line) const {
+    if (line < 0 || line >= static_cast<int>(line_owner_.size())) return nullptr;
+    const uint64_t id = line_owner_[static_cast<std::size_t>(line)];
+    return id ? by_id(id) : nullptr;
+}
+
+void Server::read_next(const SessionPtr& s) {
+    if (s->closed || s->stage == Stage::closing) return;
+    s->sock.async_read_some(asio::buffer(s->rbuf), [this, s](const boost::system::error_code& ec,
+                                                             std::size_t n) {
+        if (s->closed || s->stage == Stage::closing) return;
+        if (ec) {
+            close_session(s, ec == asio::error::eof ? "hung up" : ec.message(), false);
+            return;
+        }
+        on_read(s, n);
+        read_next(s);
+    });
+}
+
+void Server::on_read(const SessionPtr& s, std::size_t n) {
+    host::Core& core = host::Core::instance();
+    const TelnetResult r = s->telnet.feed(s->rbuf.data(), n);
+    pump_wire(s);  // negotiation answers
+    if (r != TelnetResult::ok) {
+        audit("Host: connection closed", std::string(telnet_fault(r)) + " from " + s->addr);
+        close_session(s, telnet_fault(r), false);
+        return;
+    }
+    if (s->closed || s->stage == Stage::closing) return;
+    if (s->telnet.width_changed() && s->logged_on)
+        core.account_rec(s->line).scnwid = static_cast<uint8_t>(s->telnet.width());
+    std::string data;
+    data.swap(s->telnet.data());
+    if (data.empty()) return;
+    s->last_input_ms = now_ms();
+    if (!s->logged_on) {
+        login_bytes(s, data);
+        return;
+    }
+    drain_menu(s);  // menu lines typed earlier are handled before later typing
+    if (!s->logged_on) return;
+    if (s->char_mode()) {
+        core.receive(s->line, data);
+    } else {
+        std::string ignored;
+        for (unsigned char c : data) {
+            if (s->editor.feed(c, ignored)) {
+                core.receive_line(s->line, s->editor.take());
+                if (!s->logged_on) return;
+            }
+        }
+    }
+    run_core();
+}
+
+void Server::send_raw(const SessionPtr& s, const std::string& text) {
+    if (s->closed) return;
+    s->telnet.send(text);
+    pump_wire(s);
+}
+
+void Server::pump_wire(const SessionPtr& s) {
+    std::string& w = s->telnet.wire();
+    if (s->closed || w.empty()) return;
+    s->unsent += w.size();
+    s->wqueue.push_back(std::move(w));
+    w.clear();
+    if (s->backlog.over(s->unsent, now_ms())) {
+        audit("Host: slow reader cut off",
+              "line " + std::to_string(s->line) + ", " + std::to_string(s->unsent) +
+                  " bytes unsent, " + s->addr);
+        close_session(s, "output backlog", false);
+        return;
+    }
+    write_next(s);
+}
+
+void Server::write_next(const SessionPtr& s) {
+    if (s->closed || s->writing) return;
+    if (s->wqueue.empty()) {
+        if (s->stage == Stage::closing) finish_close(s);
+        return;
+    }
+    // Small pieces are joined into one write.
+    while (s->wqueue.size() > 1 && s->wqueue.front().size() < kWriteChunk) {
+        std::string next = std::move(s->wqueue[1]);
+        s->wqueue.erase(s->wqueue.begin() + 1);
+        s->wqueue.front() += next;
+    }
+    s->writing = true;
+    asio::async_write(s->sock, asio::buffer(s->wqueue.front()),
+                      [this, s](const boost::system::error_code& ec, std::size_t) {
+                          s->writing = false;
+                          if (s->closed) return;
+                          if (ec) {
+                              s->wqueue.clear();
+                              s->unsent = 0;
+                              if (s->stage == Stage::closing)
+                                  finish_close(s);
+                              else
+                                  close_session(s, "write failed", false);
+                              return;
+                          }
+                          s->unsent -= s->wqueue.front().size();
+                          s->wqueue.pop_front();
+                          if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent);
+                          write_next(s);
+                      });
+}
+
+void Server::flush_lines() {
+    flush_posted_ = false;
+    host::Core& core = host::Core::instance();
+    std::set<int> lines;
+    lines.swap(dirty_lines_);
+    for (int line : lines) {
+        auto s = by_line(line);
+        if (s && s->logged_on)
+            flush_line(s);
+        else if (line >= 0 && line < settings_.nterms)
+            core.take_output(line);  // nobody to show it to
+    }
+}
+
+void Server::flush_line(const SessionPtr& s) {
+    if (s->closed || s->line < 0 || !s->logged_on) return;
+    host::Core& core = host::Core::instance();
+    const std::string out = core.take_output(s->line);
+    if (out.empty()) return;
+    send_raw(s, out);
+    if (s->logged_on && !s->closed) core.set_unsent(s->line, s->unsent);
+}
+
+void Server::close_session(const SessionPtr& s, const std::string& why, bool flush) {
+    if (s->closed) return;
+    if (s->stage == Stage::closing) {
+        if (!flush) finish_close(s);
+        return;
+    }
+    s->stage = Stage::closing;
+    wipe(s->secret);
+    host::Core& core = host::Core::instance();
+    if (s->logged_on) {
+        flush_line(s);
+        s->logged_on = false;
+        // The hang-up routines run now, whatever happens to the bytes still
+        // on their way to the caller.
+        core.hangup(s->line);
+        core.take_output(s->line);
+        audit("Host: hang-up", s->userid + " on line " + std::to_string(s->line) +
+                                   (why.empty() ? "" : ": " + why));
+        run_core();
+    }
+    if (s->line >= 0) line_owner_[static_cast<std::size_t>(s->line)] = 0;
+    if (s->counted) addr_limits_.release(s->addr);
+    s->counted = false;
+    if (s->closed) return;
+    if (flush && (s->writing || !s->wqueue.empty())) {
+        s->close_by_ms = now_ms() + kCloseGraceMs;
+        write_next(s);
+        return;
+    }
+    finish_close(s);
+}
+
+void Server::finish_close(const SessionPtr& s) {
+    if (s->closed) return;
+    s->closed = true;
+    boost::system::error_code ec;
+    s->sock.shutdown(tcp::socket::shutdown_both, ec);
+    s->sock.close(ec);
+    if (s->counted) addr_limits_.release(s->addr);
+    s->counted = false;
+    if (s->line >= 0 && line_owner_[static_cast<std::size_t>(s->line)] == s->id)
+        line_owner_[static_cast<std::size_t>(s->line)] = 0;
+    sessions_.erase(s->id);
+}
+
+void Server::housekeeping() {
+    if (stopping_) return;
+    const int64_t now = now_ms();
+    std::vector<SessionPtr> all;
+    for (auto& [id, s] : sessions_) all.push_back(s);
+    for (auto& s : all) {
+        if (s->closed) continue;
+        if (s->stage == Stage::closing) {
+            if (now >= s->close_by_ms) finish_close(s);
+            continue;
+        }
+        if (!s->logged_on && now >= s->deadline_ms) {
+            audit("Host: login timed out", "caller from " + s->addr);
+            send_raw(s, "\r\nTime is up for logging in. Goodbye.\r\n");
+            close_session(s, "login time-out", true);
+        } else if (s->logged_on && settings_.idle_timeout > 0 &&
+                   now - s->last_input_ms >= int64_t{settings_.idle_timeout} * 1000) {
+            flush_line(s);
+            send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
+            close_session(s, "idle time-out", true);
+        } else if (s->backlog.over(s->unsent, now)) {
+            audit("Host: slow reader cut off",
+                  "line " + std::to_string(s->line) + ", " + s->addr);
+            close_session(s, "output backlog", false);
+        }
+    }
+    house_timer_.expires_after(std::chrono::seconds(1));
+    house_timer_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) housekeeping();
+    });
+}
+
+void Server::reschedule_core() { run_core(); }
+
+// One host cycle: due timers, injected statuses, polling. The next cycle is
+// at once while polling produces output, a little later while it does not,
+// and otherwise at the second of the next timer (the core counts whole
+// seconds).
+void Server::run_core() {
+    if (stopping_) return;
+    host::Core& core = host::Core::instance();
+    const int64_t next = core.run_due();
+    const bool produced = !dirty_lines_.empty();
+    std::chrono::milliseconds delay{0};
+    if (core.polling_active()) {
+        delay = std::chrono::milliseconds(produced ? 0 : kIdlePollMs);
+    } else {
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        const auto ms_into_second =
+            std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
+        const int64_t secs = next < 0 ? 60 : std::max<int64_t>(next, 1);
+        delay = std::chrono::milliseconds(secs * 1000 - ms_into_second + 5);
+    }
+    core_timer_.expires_after(delay);
+    core_timer_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) run_core();
+    });
+}
+
+}  // namespace murm::net

@@ -1,0 +1,74 @@
+// One caller's connection: socket, telnet state, where he is in the call
+// (logging in, signing up, on a line), and his unsent output.
+#pragma once
+
+#include <boost/asio.hpp>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "server/net/limits.h"
+#include "server/net/line_editor.h"
+#include "server/net/telnet.h"
+
+namespace murm::net {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Where a call stands.
+enum class Stage {
+    login_userid,      // "User-id:"
+    login_password,    // "Password:"
+    signup_userid,     // choosing a user-id
+    signup_password,   // choosing a password
+    signup_again,      // typing it again
+    signup_sex,
+    signup_age,
+    signup_ansi,
+    busy,              // a password is being hashed or checked; input is dropped
+    online,            // logged on: input goes to the core
+    closing,           // output is being flushed before the socket closes
+};
+
+struct Session {
+    Session(tcp::socket s, std::size_t subneg_max, const BacklogWatch& watch)
+        : sock(std::move(s)), telnet(subneg_max), backlog(watch) {}
+
+    uint64_t id = 0;                  // never reused
+    tcp::socket sock;
+    std::string addr;                 // remote address as text
+    int line = -1;                    // the line this connection holds
+    bool counted = false;             // counted in the per-address limits
+    bool logged_on = false;           // the core has a caller on the line
+    Stage stage = Stage::login_userid;
+    TelnetCodec telnet;
+    LineEditor editor;                // login dialog and line-mode input
+    BacklogWatch backlog;             // slow-reader watch
+    std::array<char, 4096> rbuf{};    // read buffer
+    std::deque<std::string> wqueue;   // bytes waiting to be written, in order
+    std::size_t unsent = 0;           // bytes in wqueue
+    bool writing = false;             // an async_write is under way
+    bool closed = false;              // the socket is closed (the session is going away)
+    int64_t deadline_ms = 0;          // login must be done by then (steady ms)
+    int64_t last_input_ms = 0;        // last typed byte (steady ms)
+    int64_t close_by_ms = 0;          // closing: give up flushing then
+    int failures = 0;                 // failed passwords on this connection
+    std::string userid;               // login: as typed; online: the account's
+    std::string secret;               // password typed, kept until hashed (wiped)
+    char sex = 0;                     // sign-up answers
+    int age = 0;
+    bool ansi = true;
+    std::deque<std::string> menu_lines;  // lines typed at the host menu, not yet handled
+
+    // Characters are echoed by us and edited in the core; otherwise the
+    // client sends whole lines (netcat, telnet refusing our echo).
+    bool char_mode() const { return telnet.spoke_telnet() && telnet.echo_agreed(); }
+};
+
+using SessionPtr = std::shared_ptr<Session>;
+
+}  // namespace murm::net

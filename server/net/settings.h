@@ -1,0 +1,72 @@
+// The host server's settings: embedded defaults, a `key = value` settings
+// file, and command-line overrides (--key value or --key=value), applied in
+// that order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace murm::net {
+
+// A module to load at start-up.
+struct ModuleSpec {
+    std::string name;  // as in _init__<name>
+    std::string path;  // the shared library
+};
+
+struct HostSettings {
+    std::string listen_address = "127.0.0.1";  // address to accept callers on
+    int port = 2323;                           // 0: any free port (written to <data>/murmhost.port)
+    int nterms = 32;                           // lines, 1..256
+    std::string data_dir = "./data";           // record files, audit trail, credentials
+    std::string module_dir;                    // shipped module libraries and their files
+    std::vector<std::string> modules = {"murmelan"};  // names, or name:path
+    std::vector<std::string> new_account_keys = {"NORMAL"};  // keys a new account gets
+    int idle_timeout = 1800;         // seconds without input before a caller is cut off; 0 off
+    int max_per_address = 8;         // connections from one address at once; 0 unlimited
+    std::vector<std::string> exempt_addresses;  // addresses without that limit
+    int login_timeout = 60;          // seconds from connecting to being logged in
+    int signup_timeout = 300;        // seconds to complete a sign-up once NEW is typed
+    int login_attempts = 3;          // failed passwords before the connection is closed
+    int throttle_base_ms = 1000;     // delay after the first failure; doubles per failure
+    int throttle_max_ms = 30000;     // longest delay
+    int throttle_window = 900;       // seconds after which failures are forgotten
+    int outbsz = 16384;              // bytes of each line's output buffer in the core
+    int output_soft_cap = 65536;     // unsent bytes a slow reader may hold for a while
+    int output_soft_seconds = 60;    // how long he may stay over the soft cap
+    int output_hard_cap = 1048576;   // unsent bytes that disconnect at once
+    int subneg_max = 256;            // longest telnet subnegotiation accepted
+    int argon2_memory_kib = 19456;   // argon2id memory per hash (19 MiB)
+    int argon2_iterations = 2;       // argon2id passes
+    int hash_threads = 2;            // worker threads that hash passwords
+    bool audit_console = true;       // copy the audit trail to the console
+    bool eight_bit = false;          // accept 8-bit characters from callers (eurmsk 255)
+    std::string config_path;         // the settings file read (empty: none)
+};
+
+// Applies one `key = value` setting. False with a reason for an unknown key
+// or a bad value.
+bool apply_setting(HostSettings& s, const std::string& key, const std::string& value,
+                   std::string* error);
+
+// Reads a settings file. Blank lines and lines starting with '#' are skipped.
+bool load_settings_file(HostSettings& s, const std::string& path, std::string* error);
+
+// Builds the settings from defaults, the settings file (--config PATH, else
+// <data dir>/murmhost.conf when it exists) and the command-line options in
+// argv[first..argc). Anything that is not an option is returned in `rest`.
+bool build_settings(HostSettings& s, int argc, char** argv, int first,
+                    std::vector<std::string>* rest, std::string* error);
+
+// Checks ranges that depend on more than one setting.
+bool validate_settings(const HostSettings& s, std::string* error);
+
+// Resolves the module list against module_dir.
+std::vector<ModuleSpec> module_specs(const HostSettings& s);
+
+// One line per setting: name, default and meaning (for --help and the README).
+std::string settings_help();
+
+}  // namespace murm::net

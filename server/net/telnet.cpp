@@ -1,0 +1,183 @@
+// Telnet codec: guard, libtelnet negotiation, line-end folding, NAWS.
+#include "server/net/telnet.h"
+
+#include <algorithm>
+#include <libtelnet.h>
+
+namespace murm::net {
+namespace {
+
+constexpr unsigned char IAC = 255;
+constexpr unsigned char SB = 250;
+constexpr unsigned char SE = 240;
+constexpr unsigned char WILL = 251;
+constexpr unsigned char DONT = 254;
+constexpr unsigned char OPT_NAWS = 31;
+constexpr unsigned kMaxNegotiations = 1000;  // option commands per connection
+
+// Options we take part in; libtelnet refuses every other one.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+int clamp_width(int w) {
+    if (w <= 0) return kWidthUnknown;
+    return std::clamp(w, kWidthMin, kWidthMax);
+}
+
+TelnetCodec::TelnetCodec(std::size_t subneg_max)
+    : telnet_(telnet_init(kOptions, &TelnetCodec::on_event, 0, this)), subneg_max_(subneg_max) {}
+
+TelnetCodec::~TelnetCodec() {
+    if (telnet_) telnet_free(telnet_);
+}
+
+void TelnetCodec::start() {
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
+void TelnetCodec::send(std::string_view text) {
+    if (!text.empty()) telnet_send(telnet_, text.data(), text.size());
+}
+
+bool TelnetCodec::width_changed() {
+    const bool c = width_changed_;
+    width_changed_ = false;
+    return c;
+}
+
+// The guard reads the command syntax byte by byte (so a command split over
+// two reads is no different) and decides what libtelnet sees. Subnegotiations
+// other than NAWS never reach it: no client option we do not offer can start
+// anything inside libtelnet (compression, environment parsing).
+void TelnetCodec::guard_byte(unsigned char c, std::string& pass, TelnetResult& result) {
+    switch (guard_) {
+    case Guard::data:
+        pass.push_back(static_cast<char>(c));
+        if (c == IAC) guard_ = Guard::iac;
+        return;
+    case Guard::iac:
+        spoke_telnet_ = spoke_telnet_ || c != IAC;
+        if (c == SB) {
+            pass.pop_back();  // the IAC before it is held back with the rest
+            guard_ = Guard::sb_opt;
+            return;
+        }
+        pass.push_back(static_cast<char>(c));
+        if (c >= WILL && c <= DONT) {
+            if (++negotiations_ > kMaxNegotiations) result = TelnetResult::too_many_negotiations;
+            guard_ = Guard::neg;
+        } else {
+            guard_ = Guard::data;
+        }
+        return;
+    case Guard::neg:
+        pass.push_back(static_cast<char>(c));
+        guard_ = Guard::data;
+        return;
+    case Guard::sb_opt:
+        sb_keep_ = (c == OPT_NAWS);
+        sb_len_ = 0;
+        if (sb_keep_) {
+            pass.push_back(static_cast<char>(IAC));
+            pass.push_back(static_cast<char>(SB));
+            pass.push_back(static_cast<char>(c));
+        }
+        guard_ = Guard::sb;
+        return;
+    case Guard::sb:
+        if (c == IAC) {
+            guard_ = Guard::sb_iac;
+            return;
+        }
+        if (++sb_len_ > subneg_max_) result = TelnetResult::subneg_too_long;
+        if (sb_keep_) pass.push_back(static_cast<char>(c));
+        return;
+    case Guard::sb_iac:
+        if (c == IAC) {  // an escaped 255 counts as one byte of the subnegotiation
+            if (++sb_len_ > subneg_max_) result = TelnetResult::subneg_too_long;
+            if (sb_keep_) pass.append(2, static_cast<char>(IAC));
+            guard_ = Guard::sb;
+            return;
+        }
+        // IAC SE ends it; IAC and anything else ends it too, and that
+        // command is then read as a command of its own.
+        if (sb_keep_) {
+            pass.push_back(static_cast<char>(IAC));
+            pass.push_back(static_cast<char>(SE));
+        }
+        guard_ = Guard::data;
+        if (c != SE) {
+            pass.push_back(static_cast<char>(IAC));
+            guard_ = Guard::iac;
+            guard_byte(c, pass, result);
+        }
+        return;
+    }
+}
+
+TelnetResult TelnetCodec::feed(const char* bytes, std::size_t n) {
+    TelnetResult result = TelnetResult::ok;
+    std::string pass;
+    pass.reserve(n);
+    for (std::size_t i = 0; i < n && result == TelnetResult::ok; ++i)
+        guard_byte(static_cast<unsigned char>(bytes[i]), pass, result);
+    if (result != TelnetResult::ok) return result;
+    if (!pass.empty()) telnet_recv(telnet_, pass.data(), pass.size());
+    if (failed_) return TelnetResult::protocol_error;
+    return result;
+}
+
+// CR LF, CR NUL, a lone CR and a lone LF each become one CR.
+void TelnetCodec::fold_data(const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (last_cr_) {
+            last_cr_ = false;
+            if (c == '\n' || c == '\0') continue;
+        }
+        if (c == '\r') {
+            data_.push_back('\r');
+            last_cr_ = true;
+        } else if (c == '\n') {
+            data_.push_back('\r');
+        } else if (c != '\0') {
+            data_.push_back(c);
+        }
+    }
+}
+
+void TelnetCodec::on_naws(const char* p, std::size_t n) {
+    if (n != 4) return;  // malformed: ignored, the width stays as it was
+    const int w = (static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1]);
+    width_ = clamp_width(w);
+    width_changed_ = true;
+}
+
+void TelnetCodec::on_event(telnet_t*, telnet_event_t* ev, void* self_ptr) {
+    auto* self = static_cast<TelnetCodec*>(self_ptr);
+    switch (ev->type) {
+    case TELNET_EV_DATA: self->fold_data(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: self->wire_.append(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_DO:
+        if (ev->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = true;
+        break;
+    case TELNET_EV_DONT:
+        if (ev->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = false;
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        if (ev->sub.telopt == TELNET_TELOPT_NAWS) self->on_naws(ev->sub.buffer, ev->sub.size);
+        break;
+    case TELNET_EV_ERROR: self->failed_ = true; break;
+    default: break;  // other commands (NOP, AYT, GA, ...) are ignored
+    }
+}
+
+}  // namespace murm::net
