@@ -31,7 +31,6 @@ void expand_carets(char* text) {
     const int cls = a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP;
     rstrin();
     expand_carets_in(input, text, config.caret_limit[cls]);
-    inplen = static_cast<int>(std::strlen(input));
     parsin();
     rstrin();
 }
