@@ -23,7 +23,12 @@ struct FileKey {
     unsigned offset = 0;    // key offset in the record
     unsigned length = 30;   // key width, terminator included
     bool ignore_case = true;
+    std::vector<unsigned> parts;  // widths of the key's text fields (sum = length); empty: one field
 };
+
+// Record files the core itself opens (both are in default_catalogue()).
+inline constexpr const char* kGenericFile = "GENBB.DAT";   // genbb: user-id 30 + module name 25
+inline constexpr const char* kAccountFile = "ACCOUNTS.DAT";  // accbb: user-id 30
 
 struct Settings {
     int nterms = 32;                 // lines, 1..HOST_MAX_LINES
@@ -32,6 +37,8 @@ struct Settings {
     int outbsz = 16384;              // bytes of each line's output buffer
     std::vector<FileKey> catalogue;  // record files known to the host (defaults filled in by default_catalogue())
     bool audit_to_console = true;
+    unsigned char eurmsk = 127;      // highest byte accepted from a caller (127 or 255)
+    bool keep_trace = false;         // record per-line traces (the test driver turns this on)
 };
 
 // Built-in catalogue: genbb, accbb and the module's three files.
@@ -56,6 +63,8 @@ struct FrontEnd {
     std::function<void(int line, const std::string& text)> menu_input;
     // An audit entry was written (besides the file and the console).
     std::function<void(const std::string& caption, const std::string& detail)> audit;
+    // A module's input routine returned 0: the line is back at the host menu.
+    std::function<void(int line)> back_to_menu;
 };
 
 class Core {
@@ -110,6 +119,7 @@ public:
 
     // --- time: seconds since the epoch; virtual in tests
     void use_virtual_clock(int64_t start_epoch_seconds);
+    void use_real_clock();
     void advance_clock(int64_t seconds);  // virtual clock only; runs what falls due
     int64_t clock() const;
     // Runs due timers, injected statuses and one polling cycle. Returns the
@@ -117,6 +127,11 @@ public:
     // to call again at once.
     int64_t run_due();
     bool polling_active() const;
+
+    // --- record-file faults (tests): the nth record operation from now on
+    // fails as an I/O error would (once, or every one from then on).
+    void inject_record_fault(long nth, bool persistent);
+    void clear_record_fault();
 
     // --- inspection (tests, admin)
     const std::vector<TraceEntry>& trace(int line) const;

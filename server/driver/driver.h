@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ public:
 
     // What a line was sent since the last clear.
     std::string text(int line) const;                 // rendered text, "\n" line breaks
+    std::string output(int line) const;               // raw bytes sent: CR LF, echo included
     const std::vector<murm::host::TraceEntry>& trace(int line) const;
     bool got(int line, int msgno) const;              // message seen since last clear
     int count(int line, int msgno) const;
@@ -63,6 +65,14 @@ public:
 
     murm::host::Core& core();
     int module_number() const;  // number the module registered with
+
+    // Runs what is pending (injected statuses, polling, disconnections) until
+    // the host is idle, taking every line's output as a fast reader would.
+    void settle();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace murm::test

@@ -1,0 +1,71 @@
+// The audit trail: timestamped entries in <data dir>/AUDIT.LOG, on the
+// console unless disabled, and handed to the front end.
+#include <ctime>
+#include <filesystem>
+
+#include "server/core/format.h"
+#include "server/core/state.h"
+
+namespace murm::host::detail {
+
+namespace {
+
+// Control bytes (a caller's text may end up in a detail) are written as
+// \xNN so an entry is always one line of the log.
+std::string printable(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", u);
+            r += b;
+        } else {
+            r += c;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+void open_audit_log() {
+    close_audit_log();
+    std::filesystem::path p = std::filesystem::path(g.settings.data_dir) / "AUDIT.LOG";
+    g.audit_log = std::fopen(p.string().c_str(), "a");
+    if (g.audit_log == nullptr) std::fprintf(stderr, "murmhost: cannot open %s\n", p.string().c_str());
+}
+
+void close_audit_log() {
+    if (g.audit_log != nullptr) std::fclose(g.audit_log);
+    g.audit_log = nullptr;
+}
+
+void audit(const std::string& caption, const std::string& detail) {
+    if (g.in_audit) return;  // an entry never causes another
+    g.in_audit = true;
+    std::time_t t = static_cast<std::time_t>(now_seconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string(stamp) + "  " + printable(caption) + "  |  " + printable(detail) + "\n";
+    if (g.audit_log != nullptr) {
+        std::fputs(line.c_str(), g.audit_log);
+        std::fflush(g.audit_log);
+    }
+    if (g.settings.audit_to_console) std::fputs(line.c_str(), stderr);
+    if (g.fe.audit) g.fe.audit(caption, detail);
+    g.in_audit = false;
+}
+
+}  // namespace murm::host::detail
+
+using namespace murm::host::detail;
+
+extern "C" void shocst_v(const char* caption, const char* detail_fmt, const host_arg* args, int nargs) {
+    std::string fmt = detail_fmt != nullptr ? detail_fmt : "";
+    std::string detail = render_audited(fmt, args, nargs, "", "audit detail \"" + fmt + "\"");
+    audit(caption != nullptr ? caption : "", detail);
+}

@@ -1,0 +1,260 @@
+// Output: the prf and multi-recipient buffers, sending text to a line (line
+// breaks to CR LF, colour sequences removed for callers without ANSI, the
+// outbsz cap, traces), scratch formatting, dates and times.
+#include <cstring>
+#include <ctime>
+
+#include "server/core/format.h"
+#include "server/core/state.h"
+
+namespace murm::host::detail {
+
+namespace {
+
+constexpr int kRotating = 8;        // scratch buffers of spr, ncdate, prntim, ul2as
+constexpr std::size_t kSprSize = 1024;
+
+// Adds one formatted piece to a gathering buffer, cut at outbsz.
+void gather(Gathered& gb, const char* what, int msgno, std::string text, const host_arg* args,
+            int nargs) {
+    std::size_t cap = static_cast<std::size_t>(outbsz > 0 ? outbsz : 0);
+    std::size_t used = 0;
+    for (const auto& p : gb.pieces) used += p.text.size();
+    if (used + text.size() > cap) {
+        std::size_t keep = cap > used ? cap - used : 0;
+        if (!gb.cut)
+            audit("Host: output overflow", std::string(what) + " buffer full at " + std::to_string(cap) +
+                                               " bytes: " + std::to_string(text.size() - keep) +
+                                               " bytes dropped");
+        gb.cut = true;
+        text.resize(keep);
+    }
+    gb.pieces.push_back({msgno, args_as_text(args, nargs), std::move(text)});
+}
+
+void clear_gathered(Gathered& gb) {
+    gb.pieces.clear();
+    gb.cut = false;
+}
+
+std::string render_message(int msgno, const host_arg* args, int nargs) {
+    int kind = 0;
+    std::string fname;
+    const std::string* t = find_message(msgno, &kind, &fname);
+    if (t == nullptr) {
+        std::string key = "missing\x1f" + fname + "\x1f" + std::to_string(msgno);
+        if (g.reported.insert(key).second)
+            audit("Host: format fault", fname + ": message " + std::to_string(msgno) + " is missing");
+        return "<?" + std::to_string(msgno) + ">";
+    }
+    return render_audited(*t, args, nargs, std::to_string(msgno),
+                          fname + " message " + std::to_string(msgno));
+}
+
+std::string render_literal(const char* fmt, const host_arg* args, int nargs) {
+    std::string f = fmt != nullptr ? fmt : "";
+    return render_audited(f, args, nargs, "", "format \"" + f + "\"");
+}
+
+char* rotating(char (&bufs)[kRotating][kSprSize], int& next) {
+    char* b = bufs[next];
+    next = (next + 1) % kRotating;
+    return b;
+}
+
+}  // namespace
+
+void send_to_line(int line, std::string_view text, TraceEntry* entry) {
+    if (!active_line(line)) return;
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
+    std::string shown;  // with "\n" line breaks, as traced
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            ln.esc_state = 0;
+            if (c == '\n' && ln.last_out_cr) {
+                ln.last_out_cr = false;  // the LF of a CR LF
+                continue;
+            }
+            ln.last_out_cr = c == '\r';
+            shown += '\n';
+            continue;
+        }
+        ln.last_out_cr = false;
+        if (ansi) {
+            shown += c;
+            continue;
+        }
+        // Without ANSI, control sequences (ESC [ parameters final) are dropped.
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (ln.esc_state) {
+        case 0:
+            if (u == 0x1b) ln.esc_state = 1;
+            else shown += c;
+            break;
+        case 1:
+            if (c == '[') {
+                ln.esc_state = 2;
+            } else {
+                ln.esc_state = 0;
+                shown += '\x1b';
+                shown += c;
+            }
+            break;
+        default:
+            if (u >= 0x40 && u <= 0x7e) ln.esc_state = 0;           // final byte
+            else if (u < 0x20 || u > 0x3f) { ln.esc_state = 0; shown += c; }  // not a sequence
+            break;
+        }
+    }
+    if (entry != nullptr && g.settings.keep_trace) {
+        TraceEntry e = *entry;
+        e.text = shown;
+        ln.trace.push_back(std::move(e));
+    }
+    std::string bytes;
+    bytes.reserve(shown.size() + 8);
+    for (char c : shown) {
+        if (c == '\n') bytes += "\r\n";
+        else bytes += c;
+    }
+    std::size_t cap = static_cast<std::size_t>(outbsz);
+    std::size_t room = cap > ln.out.size() ? cap - ln.out.size() : 0;
+    if (bytes.size() > room) {
+        if (!ln.out_cut)
+            audit("Host: output overflow", "line " + std::to_string(line) + ": output buffer of " +
+                                               std::to_string(cap) + " bytes full, " +
+                                               std::to_string(bytes.size() - room) + " bytes dropped");
+        ln.out_cut = true;
+        bytes.resize(room);
+    }
+    if (bytes.empty()) return;
+    bool was_empty = ln.out.empty();
+    ln.out += bytes;
+    if (was_empty && g.fe.output_ready) g.fe.output_ready(line);
+}
+
+void flush_prf(int line) {
+    if (g.prf.pieces.empty()) return;
+    if (active_line(line)) {
+        outprf(line);
+        return;
+    }
+    audit("Host: output dropped", "a routine left formatted output without a line to send it to");
+    clear_gathered(g.prf);
+}
+
+}  // namespace murm::host::detail
+
+using namespace murm::host::detail;
+
+namespace {
+char spr_bufs[kRotating][kSprSize];
+int spr_next = 0;
+char small_bufs[kRotating][kSprSize];
+int small_next = 0;
+}  // namespace
+
+extern "C" {
+
+int outbsz = 16384;
+
+void prfmsg_v(int msgno, const host_arg* args, int nargs) {
+    gather(g.prf, "prf", msgno, render_message(msgno, args, nargs), args, nargs);
+}
+
+void prf_v(const char* fmt, const host_arg* args, int nargs) {
+    gather(g.prf, "prf", -1, render_literal(fmt, args, nargs), args, nargs);
+}
+
+void outprf(int line) {
+    for (auto& p : g.prf.pieces) send_to_line(line, p.text, &p);
+    clear_gathered(g.prf);
+}
+
+void clrprf(void) { clear_gathered(g.prf); }
+
+void prfmlt_v(int msgno, const host_arg* args, int nargs) {
+    gather(g.mlt, "multi-recipient", msgno, render_message(msgno, args, nargs), args, nargs);
+}
+
+void pmlt(const char* text) {
+    gather(g.mlt, "multi-recipient", -1, text != nullptr ? text : "", nullptr, 0);
+}
+
+void outmlt(int line) {
+    for (auto& p : g.mlt.pieces) send_to_line(line, p.text, &p);
+}
+
+void clrmlt(void) { clear_gathered(g.mlt); }
+
+const char* spr_v(const char* fmt, const host_arg* args, int nargs) {
+    std::string s = render_literal(fmt, args, nargs);
+    char* b = rotating(spr_bufs, spr_next);
+    std::memset(b, 0, kSprSize);
+    if (s.size() > kSprSize - 1) {
+        audit("Host: output overflow", "spr result of " + std::to_string(s.size()) + " bytes cut to " +
+                                           std::to_string(kSprSize - 1));
+        s.resize(kSprSize - 1);
+    }
+    // Zero-filled beyond the text, so NUL-separated texts built with %c end
+    // with an empty one.
+    std::memcpy(b, s.data(), s.size());
+    return b;
+}
+
+void byenow_v(int msgno, const host_arg* args, int nargs) {
+    prfmsg_v(msgno, args, nargs);
+    if (!active_line(usrnum)) {
+        audit("Host: byenow", "no current line to disconnect");
+        clrprf();
+        return;
+    }
+    int line = usrnum;
+    outprf(line);
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    if (!ln.bye) {
+        ln.bye = true;
+        g.disconnects.push_back(line);
+    }
+}
+
+uint16_t today(void) {
+    std::time_t t = static_cast<std::time_t>(now_seconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900 - 1980;
+    if (year < 0) year = 0;
+    return static_cast<uint16_t>(((year & 0x7f) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+uint16_t now(void) {
+    std::time_t t = static_cast<std::time_t>(now_seconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+const char* ncdate(uint16_t date) {
+    char* b = rotating(small_bufs, small_next);
+    std::snprintf(b, kSprSize, "%02u/%02u/%02u", (date >> 5) & 0x0fu, date & 0x1fu,
+                  (1980u + (date >> 9)) % 100u);
+    return b;
+}
+
+const char* prntim(int style, uint16_t time) {
+    char* b = rotating(small_bufs, small_next);
+    unsigned h = time >> 11, m = (time >> 5) & 0x3fu, s = (time & 0x1fu) * 2u;
+    if (style == 4) std::snprintf(b, kSprSize, "%02u:%02u", h, m);
+    else std::snprintf(b, kSprSize, "%02u:%02u:%02u", h, m, s);
+    return b;
+}
+
+const char* ul2as(unsigned long value) {
+    char* b = rotating(small_bufs, small_next);
+    std::snprintf(b, kSprSize, "%lu", value);
+    return b;
+}
+
+}  // extern "C"

@@ -1,0 +1,203 @@
+// Internal state of the host core, shared by the files of server/core: the
+// lines, the loaded modules, timers, queued events and the output buffers.
+// Nothing here is visible to a module; modules see only host/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "server/core/host_core.h"
+
+namespace murm::host::detail {
+
+// One field of a form's field specification.
+struct FormField {
+    std::string name;               // field name as written
+    int min = 0;                    // MIN=n (0 when absent)
+    int max = 0;                    // MAX=n (0 when absent)
+    bool has_min = false;           // MIN was given
+    bool has_max = false;           // MAX was given
+    bool nospaces = false;          // NOSPACES
+    bool multichoice = false;       // MULTICHOICE
+    std::vector<std::string> alts;  // ALT=text, in order
+};
+
+// The form bound to a line by fsdroom(..., 1); the form runner uses it.
+struct FormBinding {
+    int screen = -1;                // screen entry of the selected message file
+    std::string spec;               // the field specification as given
+    std::vector<FormField> fields;  // parsed fields, numbered from 0
+};
+
+// One terminal line.
+struct Line {
+    user urec{};                     // the host's record of the line
+    account acc{};                   // account of the caller on it
+    std::vector<std::string> keys;   // keys the caller holds
+    std::vector<unsigned char> area; // module area (vdaoff), zeroed at logon
+
+    // input
+    std::string inbuf;               // the line being typed
+    int maxlen = HOST_INPSIZ - 1;    // btumil
+    bool last_in_cr = false;         // a CR ended the last line: its LF is dropped
+    host_chi_routine chi = nullptr;  // character interceptor (btuchi)
+    int width = 80;                  // btutsw
+    int xon = 0, xoff = 0;           // btuxnf, recorded only
+
+    // output
+    std::string out;                 // pending bytes: CR LF breaks, stripped for non-ANSI
+    std::size_t unsent = 0;          // bytes the front end still holds
+    bool out_cut = false;            // an overflow was reported since the buffer drained
+    bool last_out_cr = false;        // last byte sent was a CR (its LF is part of it)
+    int esc_state = 0;               // colour-sequence stripping: 0 text, 1 after ESC, 2 in CSI
+    std::vector<TraceEntry> trace;   // what the line was sent (when traces are kept)
+
+    // life
+    bool bye = false;                // disconnection requested (byenow)
+    void (*poll)(void) = nullptr;    // polling routine (begin_polling)
+    FormBinding form;                // form bound by fsdroom
+};
+
+struct Timer {
+    int64_t due;               // core clock second at which it fires
+    uint64_t seq;              // arming order, for timers due together
+    void (*routine)(void);
+};
+
+struct QueuedStatus {
+    int line;  // line the status is for
+    int code;  // status code (HOST_STATUS_CYCLE, ...)
+};
+
+struct QueuedLine {
+    int line;          // line that completed the input
+    std::string text;  // the input line
+};
+
+// A loaded module library.
+struct LoadedModule {
+    std::string name;  // as in _init__<name>
+    std::string path;
+    void* handle;      // dlopen handle
+};
+
+// Gathered output not yet sent to a line: the text and its trace pieces.
+struct Gathered {
+    std::string text;                // rendered text as formatted (raw line breaks)
+    std::vector<TraceEntry> pieces;  // one per format call
+    bool cut = false;                // overflow already reported
+};
+
+struct CoreState {
+    bool running = false;
+    Settings settings;
+    FrontEnd fe;
+    std::vector<FileKey> catalogue;   // record files known to the host
+
+    std::vector<Line> lines;          // nterms lines; never resized while running
+    std::size_t vda_size = 0;         // largest dclvda declaration
+
+    std::vector<LoadedModule> libraries;
+    std::vector<int (*)(void)> global_commands;            // in registration order
+    std::map<std::string, const char* (*)(void)> textvars; // upper-case name -> routine
+    std::vector<void*> allocations;                        // alczer blocks
+    std::deque<std::string> owned_texts;                   // gmdnam results (stable addresses)
+
+    // time
+    bool virtual_clock = false;
+    int64_t vclock = 0;               // virtual seconds since the epoch
+    std::vector<Timer> timers;
+    uint64_t timer_seq = 0;
+
+    // events waiting for the current routine to end
+    std::deque<QueuedStatus> statuses;
+    std::deque<QueuedLine> completed;
+    std::deque<int> disconnects;
+
+    int depth = 0;                    // module routines running (0 at top level)
+    bool pumping = false;             // pump() is running
+
+    Gathered prf;                     // prfmsg/prf, sent by outprf
+    Gathered mlt;                     // prfmlt/pmlt, sent by outmlt
+
+    std::FILE* audit_log = nullptr;   // <data dir>/AUDIT.LOG
+    bool in_audit = false;            // an audit entry is being written
+    std::set<std::string> reported;   // format faults already audited
+};
+
+extern CoreState g;
+
+// --- audit trail (audit.cpp)
+void audit(const std::string& caption, const std::string& detail);
+void open_audit_log();
+void close_audit_log();
+
+// --- lines and module calls (lines.cpp)
+bool valid_line(int line);
+bool active_line(int line);
+void set_current(int line);  // curusr without the range audit
+void reset_line(Line& ln);   // free the line (no module routine runs)
+
+// Runs a module routine for `line` (-1: none) with usrnum set, restoring the
+// caller's current line afterwards; output the routine left unsent goes to
+// the line.
+class ModuleCall {
+public:
+    explicit ModuleCall(int line);
+    ~ModuleCall();
+    ModuleCall(const ModuleCall&) = delete;
+    ModuleCall& operator=(const ModuleCall&) = delete;
+
+private:
+    int line_;
+    int saved_;
+};
+
+// --- output (output.cpp)
+void send_to_line(int line, std::string_view text, TraceEntry* entry);  // entry may be null
+void flush_prf(int line);
+
+// --- input path (lineio.cpp)
+void feed_char(int line, int ch, bool from_interceptor);
+void dispatch_line(int line, const std::string& text);
+void set_input(const std::string& text);  // fills `input` and parses it
+
+// --- events (core.cpp)
+void pump();          // completed lines and disconnections, at top level only
+void status_round();  // the statuses queued so far
+void finish_event();  // pump, one status round, pump
+void hangup_now(int line);
+
+// --- time (timers.cpp)
+int64_t now_seconds();
+void fire_due_timers();
+void polling_cycle();
+
+// --- message files (msgfile.cpp)
+void close_all_message_files();
+const std::string* find_message(int msgno, int* kind, std::string* file_name);  // selected file
+
+// --- record files (records.cpp)
+host_dfafile* open_record_file(const std::string& name, unsigned maxlen);
+void close_all_record_files();
+void set_record_fault(long nth, bool persistent);
+bool store_account_if_missing(const account& acc);  // accbb, outside the module's position
+void delete_account_record(const std::string& userid);
+
+// --- forms (forms.cpp)
+bool parse_field_spec(const std::string& spec, std::vector<FormField>* fields, std::string* error);
+std::size_t form_room(const std::vector<FormField>& fields);
+
+// --- helpers
+std::string upper(std::string_view s);
+bool plain_file_name(const std::string& name);  // no directories, no "..": safe to join to a dir
+
+}  // namespace murm::host::detail
