@@ -60,16 +60,20 @@ bool TelnetCodec::width_changed() {
 void TelnetCodec::guard_byte(unsigned char c, std::string& pass, TelnetResult& result) {
     switch (guard_) {
     case Guard::data:
-        pass.push_back(static_cast<char>(c));
-        if (c == IAC) guard_ = Guard::iac;
+        // An IAC is held until the byte after it shows what it starts (it
+        // may arrive in the next read).
+        if (c == IAC)
+            guard_ = Guard::iac;
+        else
+            pass.push_back(static_cast<char>(c));
         return;
     case Guard::iac:
         spoke_telnet_ = spoke_telnet_ || c != IAC;
         if (c == SB) {
-            pass.pop_back();  // the IAC before it is held back with the rest
             guard_ = Guard::sb_opt;
             return;
         }
+        pass.push_back(static_cast<char>(IAC));
         pass.push_back(static_cast<char>(c));
         if (c >= WILL && c <= DONT) {
             if (++negotiations_ > kMaxNegotiations) result = TelnetResult::too_many_negotiations;
@@ -115,7 +119,6 @@ void TelnetCodec::guard_byte(unsigned char c, std::string& pass, TelnetResult& r
         }
         guard_ = Guard::data;
         if (c != SE) {
-            pass.push_back(static_cast<char>(IAC));
             guard_ = Guard::iac;
             guard_byte(c, pass, result);
         }
