@@ -18,8 +18,7 @@ constexpr std::size_t kSprSize = 1024;
 void gather(Gathered& gb, const char* what, int msgno, std::string text, const host_arg* args,
             int nargs) {
     std::size_t cap = static_cast<std::size_t>(outbsz > 0 ? outbsz : 0);
-    std::size_t used = 0;
-    for (const auto& p : gb.pieces) used += p.text.size();
+    const std::size_t used = gb.size;
     if (used + text.size() > cap) {
         std::size_t keep = cap > used ? cap - used : 0;
         if (!gb.cut)
@@ -29,11 +28,13 @@ void gather(Gathered& gb, const char* what, int msgno, std::string text, const h
         gb.cut = true;
         text.resize(keep);
     }
+    gb.size += text.size();
     gb.pieces.push_back({msgno, args_as_text(args, nargs), std::move(text)});
 }
 
 void clear_gathered(Gathered& gb) {
     gb.pieces.clear();
+    gb.size = 0;
     gb.cut = false;
 }
 

@@ -397,8 +397,17 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
         return refuse("cannot set the journal mode: " + reason);
     }
     if (empty) {
-        std::string sql = std::string("BEGIN;") + kSchema + "INSERT INTO meta VALUES('key','" + expected + "');COMMIT;";
-        if (!exec_sql(f->db, sql.c_str(), &reason)) {
+        bool made = exec_sql(f->db, "BEGIN", &reason) && exec_sql(f->db, kSchema, &reason);
+        if (made) {
+            sqlite3_stmt* st = nullptr;
+            made = sqlite3_prepare_v2(f->db, "INSERT INTO meta VALUES('key',?1)", -1, &st, nullptr) == SQLITE_OK &&
+                   sqlite3_bind_text(st, 1, expected.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                   sqlite3_step(st) == SQLITE_DONE;
+            if (!made) reason = sqlite3_errmsg(f->db);
+            sqlite3_finalize(st);
+        }
+        made = made && exec_sql(f->db, "COMMIT", &reason);
+        if (!made) {
             exec_sql(f->db, "ROLLBACK", &signature);
             close_file(f.get());
             return refuse("cannot create the file: " + reason);

@@ -91,8 +91,8 @@ struct LoadedModule {
 
 // Gathered output not yet sent to a line: the text and its trace pieces.
 struct Gathered {
-    std::string text;                // rendered text as formatted (raw line breaks)
-    std::vector<TraceEntry> pieces;  // one per format call
+    std::vector<TraceEntry> pieces;  // one per format call, text as rendered (raw line breaks)
+    std::size_t size = 0;            // bytes in all pieces
     bool cut = false;                // overflow already reported
 };
 

@@ -101,20 +101,35 @@ TEST_F(RecordTest, WidthLimitsTheKey) {
 }
 
 TEST_F(RecordTest, PhysicalOrderAndKeyOnlyMoves) {
-    open("MURMACT.DAT");
-    for (const char* k : {"wave", "hug", "smile", "bow"}) ASSERT_EQ(put(k, k), 1);
-    Rec r{};
-    std::vector<std::string> physical;
-    for (int ok = dfaStepLock(&r, DFA_STEP_FIRST); ok; ok = dfaStepLock(&r, DFA_STEP_NEXT)) physical.push_back(r.key);
-    EXPECT_EQ(physical, (std::vector<std::string>{"wave", "hug", "smile", "bow"}));
+    struct Case {
+        const char* file;
+        std::vector<std::string> inserted;  // in this order
+        const char* from;                   // key-only get-greater-or-equal
+        std::vector<std::string> keys;      // then key-only get-next to the end
+    };
+    const Case cases[] = {
+        {"MURMACT.DAT", {"wave", "hug", "smile", "bow"}, "c", {"hug", "smile", "wave"}},
+        {"MURMBB.DAT", {"b", "A12", "A", "A2", "B"}, "A1", {"A12", "A2", "B", "b"}},
+    };
+    for (const auto& c : cases) {
+        host_dfafile* f = open(c.file);
+        for (const auto& k : c.inserted) ASSERT_EQ(put(k, k), 1) << k;
+        Rec r{};
+        std::vector<std::string> physical;
+        for (int ok = dfaStepLock(&r, DFA_STEP_FIRST); ok; ok = dfaStepLock(&r, DFA_STEP_NEXT))
+            physical.push_back(r.key);
+        EXPECT_EQ(physical, c.inserted) << c.file;
 
-    std::vector<std::string> keys;
-    std::memset(&r, 0, sizeof r);
-    std::strcpy(r.payload, "untouched");
-    ASSERT_EQ(dfaQuery("c", 0, DFA_QUERY_GE), 1);
-    for (int ok = 1; ok; ok = dfaQueryNP(0, DFA_QUERY_NEXT)) keys.push_back(dfaLastKey());
-    EXPECT_EQ(keys, (std::vector<std::string>{"hug", "smile", "wave"}));
-    EXPECT_STREQ(static_cast<Rec*>(dfaBuffer())->key, "");  // key-only moves read no record
+        std::vector<std::string> keys;
+        std::memset(dfaBuffer(), 0, sizeof(Rec));
+        ASSERT_EQ(dfaQuery(c.from, 0, DFA_QUERY_GE), 1) << c.file;
+        for (int ok = 1; ok; ok = dfaQueryNP(0, DFA_QUERY_NEXT)) keys.push_back(dfaLastKey());
+        EXPECT_EQ(keys, c.keys) << c.file;
+        EXPECT_STREQ(static_cast<Rec*>(dfaBuffer())->key, "") << "key-only moves read no record";
+        dfaRstBlk();
+        dfaClose(f);
+    }
+    open("MURMACT.DAT");
     EXPECT_EQ(dfaQuery("HUG", 0, DFA_QUERY_EQUAL), 1);
     EXPECT_STREQ(dfaLastKey(), "hug");
 }
