@@ -78,6 +78,7 @@ TEST_F(GlobalTest, SexListingsShowEveryCallerOnTheSystemWithHisModule) {
     const int bob = normal("Bob");
     const std::string chat_desc = d.core().module_description(d.module_number());
     const std::string menu_desc = d.core().module_description(0);
+    ASSERT_EQ(menu_desc, "Main Menu");
     d.core().account_rec(alice).age = 27;
 
     EXPECT_THAT(say(bob, "/chix"), ElementsAre(5, 6, 6, 7));
