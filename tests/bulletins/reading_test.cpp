@@ -131,6 +131,20 @@ TEST_F(ReadingTest, NextUnreadSkipsDeletedBulletinsSilentlyAndCrossesBoards) {
     EXPECT_THAT(say(a, ""), ElementsAre(238)) << "the flag stays on";
 }
 
+TEST_F(ReadingTest, FruitlessSearchLeavesThePositionOnTheStartingBoard) {
+    put_bulletins(0, 3);
+    boards()[2].last_msg = 5;  // bulletin 5 of board 2 is gone
+    const int a = normal("Alice");
+    say(a, "/r1");
+    say(a, "/bnew");
+    bb_area(a)->profile.board_lastread[2] = 5;
+    EXPECT_THAT(say(a, "/rg"), ElementsAre(238));
+    EXPECT_EQ(cur_board(a), 0);
+    EXPECT_EQ(lastread(a, 2), 6);
+    say(a, "/r");
+    EXPECT_THAT(shown(a), ElementsAre("#002")) << "reading on from bulletin 1 of board 0";
+}
+
 TEST_F(ReadingTest, AnyTypedLineEndsReadingWithEnter) {
     put_bulletins(0, 3);
     const int a = normal("Alice");
