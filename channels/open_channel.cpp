@@ -33,6 +33,8 @@ int free_temp_slot(void) {
 
 }  // namespace
 
+// Refusals come in the order: demo user, already moderating here, bad
+// characters, name in use, no free slot.
 int cmd_mod(void) {
     if (!check_not_demo()) return 1;
     const chat_area* me = current_area();
