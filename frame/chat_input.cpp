@@ -1,6 +1,8 @@
 // The input routine: every typed line of a caller in the module comes here
 // and goes on by the line's sub-state.
 #include "core/chat_area.h"
+#include "core/dispatch.h"
+#include "core/entry.h"
 #include "core/hooks.h"
 #include "frame/events.h"
 #include "frame/module_state.h"
@@ -29,12 +31,12 @@ struct substate_route {
 };
 
 const substate_route ROUTES[] = {
-    {SS_ENTERING, SS_ENTERING, nullptr},  // entry: enter_chat (core/entry.h) goes here
-    {SS_LISTING, SS_LISTING, nullptr},    // stopping the member listing goes here
+    {SS_ENTERING, SS_ENTERING, enter_chat},
+    {SS_LISTING, SS_LISTING, stop_listing_input},
     {SS_PUT_OUT, SS_PUT_OUT, put_out_input},
     {SS_ACTION_EDITOR_FIRST, SS_ACTION_EDITOR_LAST, action_editor_input},  // null until linked in
     {SS_LIVE_LINE, SS_LIVE_LINE, live_input},
-    {SS_CHAT, SS_CHAT, nullptr},  // command level: dispatch_line (core/dispatch.h) goes here
+    {SS_CHAT, SS_CHAT, dispatch_line},
 };
 
 }  // namespace

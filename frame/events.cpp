@@ -4,6 +4,8 @@
 #include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
+#include "core/entry.h"
+#include "core/hooks.h"
 #include "frame/events.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -39,12 +41,17 @@ int chat_logon(void) {
     return 0;
 }
 
+// The member listing is paced by injected status events; without the
+// listing linked in there is nothing to pace.
+void chat_status(int code) {
+    if (code == HOST_STATUS_CYCLE && list_members_step != nullptr) list_members_step();
+}
+
 void chat_hangup(void) {
     setmbk(msg_file);
-    if (in_chat_or_live(usrnum)) {
-        // leave_chat() (core/entry.h) goes here: it announces the departure
-        // and saves the profile.
-    }
+    // A line below the live-line state (a form, the action editor) is not
+    // in chat and leaves without a departure notice.
+    if (in_chat_or_live(usrnum)) leave_chat();
 }
 
 void chat_delete_account(const char* uid) {

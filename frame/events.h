@@ -4,6 +4,7 @@
 
 int chat_logon(void);                       // a caller logged on to usrnum; returns 0
 int chat_input(void);                       // a line was typed; 1 stay in the module, 0 leave
+void chat_status(int code);                 // a status event for usrnum (the member listing's pacing)
 void chat_hangup(void);                     // usrnum hung up
 void chat_delete_account(const char* uid);  // the account uid is being deleted
 void chat_shutdown(void);                   // the host stops

@@ -29,7 +29,7 @@ HOST_MODULE_EXPORT(murmelan) {
     stzcpy(chat_module.descrp, gmdnam("MURMELAN.MDF"), sizeof chat_module.descrp);
     chat_module.logon = chat_logon;
     chat_module.input = chat_input;
-    chat_module.status = nullptr;  // the member listing's status routine goes here
+    chat_module.status = chat_status;
     chat_module.injected = nullptr;
     chat_module.logoff = nullptr;
     chat_module.hangup = chat_hangup;

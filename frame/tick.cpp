@@ -1,6 +1,7 @@
 // The periodic tick: counts time in chat, resets flood counters, ages the
 // time-limited line flags and puts demo users out at their time limit.
 #include "core/chat_area.h"
+#include "core/entry.h"
 #include "frame/events.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -24,7 +25,7 @@ void chat_tick(void) {
             chat_area* a = current_area();
             if (demo_time_over(a)) {
                 line_flags[n] |= LF_TIME_UP;
-                // leave_chat() goes here, before message 263.
+                leave_chat();
                 prfmsg(MSG_DEMO_TIME_UP);
                 outprf(n);
                 usrptr->substate = SS_PUT_OUT;
