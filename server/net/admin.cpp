@@ -68,7 +68,8 @@ std::string describe(Accounts& accounts, const Credentials& c) {
     account acc{};
     if (accounts.load(c.userid, &acc)) {
         o << "  sex " << (acc.sex ? acc.sex : '?') << "  age " << int(acc.age) << "  ansi "
-          << ((acc.prefs & ACC_ANSI) ? "yes" : "no") << "  calls " << acc.calls;
+          << ((acc.prefs & ACC_ANSI) ? "yes" : "no") << "  width " << int(acc.scnwid) << "  calls "
+          << acc.calls;
     } else {
         o << "  (no account record)";
     }

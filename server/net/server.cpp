@@ -233,6 +233,7 @@ void Server::shutdown() {
         if (s->logged_on) {
             s->logged_on = false;
             core.hangup(s->line);
+            audit("Host: hang-up", s->userid + " on line " + std::to_string(s->line) + ": host stopping");
         }
         s->closed = true;
         s->sock.close(ec);

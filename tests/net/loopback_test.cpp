@@ -1,0 +1,539 @@
+// The built host over loopback TCP: several callers at once sign up, log in,
+// reach the module and leave; wrong passwords are refused and slowed down;
+// a stop signal runs the shutdown routines; hostile bytes change nothing
+// for anybody else.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+
+#include "tests/net/host_process.h"
+
+using namespace murm::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The module's menu description, from its shipped definition file.
+std::string module_description() {
+    std::ifstream in(std::string(MURM_MODULE_DIR) + "/MURMELAN.MDF");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Description:", 0) == 0) {
+            line = line.substr(12);
+            while (!line.empty() && (line.front() == ' ')) line.erase(line.begin());
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            return line;
+        }
+    return "";
+}
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> extra) {
+    auto s = test_host_settings();
+    for (auto& [k, v] : extra) s[k] = v;
+    return s;
+}
+
+int64_t ms_since(Clock::time_point t) {
+    return std::chrono::duration_cast<Millis>(Clock::now() - t).count();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The line number a greeting names ("Murmelan host, line 3.").
+int greeted_line(const Client& c) {
+    const auto at = c.text().find("host, line ");
+    return at == std::string::npos ? -1 : std::atoi(c.text().c_str() + at + 11);
+}
+
+// First byte sequence that could do more on a terminal than show text in
+// colour: ESC is allowed only as ESC "[" digits ";" "m". Empty when clean.
+std::string terminal_control_in(const std::string& s, bool allow_backspace) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) {
+            std::size_t j = i + 1;
+            if (j < s.size() && s[j] == '[') {
+                ++j;
+                while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
+                if (j < s.size() && s[j] == 'm') {
+                    i = j;
+                    continue;
+                }
+            }
+            return "ESC sequence " + testing::PrintToString(s.substr(i, 8));
+        }
+        if (c == '\r' || c == '\n' || (allow_backspace && c == '\b')) continue;
+        if (c < 0x20 || c == 0x7f) return "control byte " + std::to_string(c);
+        if (c >= 0x80 && c < 0xa0) return "C1 byte " + std::to_string(c);
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) < 0xa0)
+            return "UTF-8 C1 character";
+    }
+    return "";
+}
+
+// Typed text that would take over a terminal if it reached one.
+const std::pair<const char*, std::string> kHostileTyping[] = {
+    {"OSC window title", "\x1b]0;owned\x07"},
+    {"OSC clipboard", "\x1b]52;c;ZWNobyBoaQ==\x07"},
+    {"DCS request", "\x1bP+q544e\x1b\\"},
+    {"CSI clear and home", "\x1b[2J\x1b[1;1H"},
+    {"CSI cursor report", "\x1b[6n"},
+    {"CSI device attributes", "\x1b[c"},
+    {"colour-looking cursor move", "\x1b[31;1H"},
+    {"8-bit CSI", "\x9b" "6n"},
+    {"C1 DCS and ST", "\x90q\x9c"},
+    {"C1 OSC", "\x9d" "0;t\x9c"},
+    {"UTF-8 encoded CSI", "\xc2\x9b" "2J"},
+    {"BEL", "\x07\x07\x07"},
+    {"form feed and vertical tab", "\x0c\x0b"},
+    {"truncated ESC", "\x1b"},
+};
+
+struct Loopback : testing::Test {
+    HostProcess host;
+    void start(const std::map<std::string, std::string>& settings = test_host_settings()) {
+        ASSERT_TRUE(host.start(settings)) << host.console();
+    }
+};
+
+}  // namespace
+
+TEST_F(Loopback, SeveralCallersSignUpReachTheModuleAndComeBack) {
+    start();
+    const std::string desc = module_description();
+    ASSERT_FALSE(desc.empty());
+    auto a = std::make_unique<Client>(host.port());
+    Client b(host.port()), c(host.port());
+    ASSERT_TRUE(a->sign_up("alice", "alice-pass", 'F', 31)) << a->text();
+    ASSERT_TRUE(b.sign_up("bobby", "bobby-pass", 'M', 40)) << b.text();
+    ASSERT_TRUE(c.sign_up("carol", "carol-pass", 'F', 22, false)) << c.text();
+    const std::set<int> lines = {greeted_line(*a), greeted_line(b), greeted_line(c)};
+    EXPECT_EQ(lines.size(), 3u) << "each caller has a line of his own";
+    EXPECT_FALSE(lines.count(-1));
+    for (Client* cl : {a.get(), &b, &c}) EXPECT_NE(cl->text().find("1  " + desc), std::string::npos);
+
+    // Selecting the module leaves the menu: its prompt does not come back
+    // and the host's own help no longer answers.
+    for (Client* cl : {a.get(), &b}) {
+        cl->mark();
+        cl->line("1");
+        cl->drain();
+        cl->line("?");
+        cl->drain();
+        EXPECT_EQ(cl->since_mark().find(kMenuPrompt), std::string::npos) << cl->since_mark();
+        EXPECT_EQ(cl->since_mark().find("Type the number of a module"), std::string::npos);
+    }
+    // Hanging up frees the line; the account logs in again beside the others.
+    // (the module has the line now, so the caller just hangs up)
+    const int alice_line = greeted_line(*a);
+    a.reset();
+    auto again = std::make_unique<Client>(host.port());
+    bool back = again->log_in("ALICE", "alice-pass");
+    for (int i = 0; i < 20 && !back && again->text().find("already on line") != std::string::npos; ++i) {
+        again = std::make_unique<Client>(host.port());  // the hang-up was not seen yet
+        back = again->log_in("ALICE", "alice-pass");
+    }
+    ASSERT_TRUE(back) << again->text();
+    EXPECT_EQ(greeted_line(*again), alice_line);
+    c.line("X");
+    EXPECT_TRUE(c.expect("Goodbye"));
+    EXPECT_TRUE(c.closed());
+    const std::string audit = host.audit();
+    for (const char* who : {"alice", "bobby", "carol"}) {
+        EXPECT_NE(audit.find(std::string("new account  |  ") + who), std::string::npos) << who;
+        EXPECT_EQ(audit.find(std::string(who) + "-pass"), std::string::npos) << "password in the audit trail";
+    }
+    EXPECT_EQ(host.console().find("alice-pass"), std::string::npos);
+}
+
+TEST_F(Loopback, SameAccountCannotBeOnTwoLines) {
+    start();
+    Client a(host.port());
+    ASSERT_TRUE(a.sign_up("dora", "dora-pass"));
+    Client b(host.port());
+    EXPECT_FALSE(b.log_in("dora", "dora-pass"));
+    EXPECT_NE(b.text().find("already on line"), std::string::npos) << b.text();
+    a.line("X");
+    ASSERT_TRUE(a.closed());
+    b.line("dora");
+    ASSERT_TRUE(b.expect("Password:"));
+    b.line("dora-pass");
+    EXPECT_TRUE(b.expect(kMenuPrompt));
+}
+
+TEST_F(Loopback, WrongPasswordIsRefusedSlowedDownAndEndsTheCall) {
+    start();
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("erin", "right-pass"));
+    }
+    Client x(host.port());
+    EXPECT_FALSE(x.log_in("erin", "wrong-one"));
+    ASSERT_NE(x.text().find("Login incorrect"), std::string::npos) << x.text();
+    auto t0 = Clock::now();
+    x.line("erin");
+    ASSERT_TRUE(x.expect("Password:"));
+    x.line("wrong-two");
+    ASSERT_TRUE(x.expect("Login incorrect"));
+    EXPECT_GE(ms_since(t0), 250) << "the second attempt waits for the first delay (300 ms)";
+    t0 = Clock::now();
+    x.line("erin");
+    ASSERT_TRUE(x.expect("Password:"));
+    x.line("wrong-three");
+    ASSERT_TRUE(x.expect("Too many attempts"));
+    EXPECT_GE(ms_since(t0), 550) << "the delay doubles";
+    EXPECT_TRUE(x.closed());
+
+    // An unknown user-id gets the same answer.
+    Client y(host.port());
+    EXPECT_FALSE(y.log_in("nobody-here", "whatever1"));
+    EXPECT_NE(y.text().find("Login incorrect"), std::string::npos);
+    // The right password still works once the delay has passed.
+    Client z(host.port());
+    EXPECT_TRUE(z.log_in("erin", "right-pass")) << z.text();
+    const std::string audit = host.audit();
+    EXPECT_NE(audit.find("login failed  |  erin from 127.0.0.1"), std::string::npos) << audit;
+    for (const char* pw : {"wrong-one", "wrong-two", "wrong-three", "whatever1"}) {
+        EXPECT_EQ(audit.find(pw), std::string::npos) << pw;
+        EXPECT_EQ(host.console().find(pw), std::string::npos) << pw;
+    }
+}
+
+TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        HostProcess h;
+        ASSERT_TRUE(h.start()) << h.console();
+        Client a(h.port()), b(h.port());
+        ASSERT_TRUE(a.sign_up("frank", "frank-pass"));
+        a.line("1");
+        a.drain();
+        ASSERT_TRUE(b.expect("User-id:"));  // b never logs in
+        EXPECT_EQ(h.stop(sig), 0) << h.console();
+        EXPECT_TRUE(a.closed());
+        EXPECT_TRUE(b.closed());
+        EXPECT_NE(a.text().find("shutting down"), std::string::npos);
+        const std::string audit = h.audit();
+        const auto hangup = audit.find("hang-up  |  frank");
+        const auto done = audit.find("Murmelan: Done with cleanup.");
+        EXPECT_NE(hangup, std::string::npos) << audit;
+        EXPECT_NE(done, std::string::npos) << "the module's shutdown routine ran\n" << audit;
+        EXPECT_LT(hangup, done) << "callers are hung up before the modules shut down";
+        EXPECT_FALSE(std::ifstream(h.dir() + "/murmhost.port").good());
+    }
+}
+
+TEST_F(Loopback, MalformedTelnetLeavesTheHostServing) {
+    start();
+    Client canary(host.port());
+    ASSERT_TRUE(canary.sign_up("gina", "gina-pass"));
+    auto iac = [](std::initializer_list<int> b) {
+        std::string s;
+        for (int c : b) s.push_back(static_cast<char>(c));
+        return s;
+    };
+    std::string noise;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(seed >> 16));
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool host_closes;  // the host hangs up on it
+    } cases[] = {
+        {"endless NAWS subnegotiation", iac({255, 250, 31}) + std::string(100000, 'x'), true},
+        {"endless unknown subnegotiation", iac({255, 250, 24}) + std::string(100000, '\xff'), true},
+        {"escaped IACs in a subnegotiation", iac({255, 250, 31}) + std::string(2000, '\xff'), true},
+        {"truncated subnegotiation", iac({255, 250, 31, 0}), false},
+        {"IAC at the end", "abc" + iac({255}), false},
+        {"empty subnegotiation", iac({255, 250, 255, 240}) + "x\r\n", false},
+        {"compression start", iac({255, 250, 86, 255, 240}) + "plain\r\n", false},
+        {"NAWS width 0", iac({255, 251, 31, 255, 250, 31, 0, 0, 0, 0, 255, 240}), false},
+        {"NAWS width 65535", iac({255, 251, 31, 255, 250, 31, 255, 255, 255, 255, 255, 255, 255, 255, 255, 240}), false},
+        {"short NAWS", iac({255, 250, 31, 1, 255, 240}), false},
+        {"option flood", [] {
+             std::string s;
+             for (int i = 0; i < 3000; ++i) s += std::string{'\xff', '\xfd', 'c', '\xff', '\xfe', 'c'};
+             return s;
+         }(), true},
+        {"random bytes", noise, false},
+        {"NULs", std::string(5000, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        Client h(host.port(), false);
+        ASSERT_TRUE(h.connected()) << c.what;
+        h.send(c.bytes);
+        if (c.host_closes) {
+            EXPECT_TRUE(h.closed()) << c.what;
+        } else {
+            h.drain(Millis(100));
+        }
+        canary.mark();
+        canary.line("");
+        EXPECT_TRUE(canary.expect(kMenuPrompt)) << "host stopped serving after: " << c.what;
+        ASSERT_TRUE(host.running()) << c.what << "\n" << host.console();
+    }
+}
+
+TEST_F(Loopback, NawsWidthIsTheAccountsScreenWidth) {
+    start();
+    const struct {
+        int naws;
+        int width;
+    } cases[] = {{0, 80}, {65535, 255}, {132, 132}, {5, 20}};
+    int i = 0;
+    for (const auto& c : cases) {
+        Client a(host.port(), true, c.naws);
+        ASSERT_TRUE(a.sign_up("wide" + std::to_string(i++), "wide-pass"));
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    i = 0;
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_EQ(host.admin({"show", "wide" + std::to_string(i++)}, &out), 0) << out;
+        EXPECT_NE(out.find("width " + std::to_string(c.width) + " "), std::string::npos)
+            << "NAWS " << c.naws << ": " << out;
+    }
+}
+
+// A caller can put colour on another caller's screen, nothing more.
+TEST_F(Loopback, HostileTypingNeverReachesAnotherScreen) {
+    start(with({{"new_account_keys", "NORMAL,SYSOP"}}));  // chat sysops: no flood limit
+    Client a(host.port()), b(host.port()), plain(host.port()), nc(host.port(), false);
+    ASSERT_TRUE(a.sign_up("harry", "harry-pass"));
+    ASSERT_TRUE(b.sign_up("irene", "irene-pass"));
+    ASSERT_TRUE(plain.sign_up("jack", "jack-pass", 'M', 30, false));
+    ASSERT_TRUE(nc.sign_up("kate", "kate-pass"));
+    for (Client* c : {&a, &b, &plain, &nc}) {
+        c->line("1");
+        c->line("");
+        c->drain();
+    }
+    for (const auto& [what, bytes] : kHostileTyping) {
+        a.send("<" + bytes + ">\r");
+        nc.send("[" + bytes + "]\n");
+        b.send("{" + bytes + "}\r");
+    }
+    a.line("harry-done");
+    nc.line("kate-done");
+    // Talk reaches the others, so the lines above did too (or were dropped).
+    EXPECT_TRUE(b.expect("harry-done")) << b.text();
+    EXPECT_TRUE(b.expect("kate-done")) << b.text();
+    EXPECT_TRUE(plain.expect("kate-done")) << plain.text();
+    for (Client* c : {&a, &nc, &plain}) c->drain();
+    EXPECT_EQ(terminal_control_in(b.text(), false), "") << testing::PrintToString(b.text());
+    EXPECT_EQ(terminal_control_in(plain.text(), false), "");
+    EXPECT_EQ(terminal_control_in(nc.text(), false), "");
+    EXPECT_EQ(terminal_control_in(a.text(), true), "") << "own echo";
+    EXPECT_EQ(plain.text().find('\x1b'), std::string::npos) << "no colour without ANSI";
+
+    // The same at the host menu and at the login prompt.
+    a.line("/q");
+    a.drain();
+    a.mark();
+    for (const auto& [what, bytes] : kHostileTyping) a.send(bytes + "\r");
+    a.drain();
+    EXPECT_EQ(terminal_control_in(a.since_mark(), true), "");
+    Client d(host.port());
+    ASSERT_TRUE(d.expect("User-id:"));
+    for (const auto& [what, bytes] : kHostileTyping) d.send("x" + bytes + "\r\r");
+    d.drain();
+    EXPECT_EQ(terminal_control_in(d.text(), true), "");
+}
+
+TEST_F(Loopback, LineModeClientWorksWithoutEcho) {
+    start();
+    Client nc(host.port(), false);
+    ASSERT_TRUE(nc.expect("User-id:"));
+    nc.mark();
+    nc.send("NEW\n");
+    ASSERT_TRUE(nc.expect("Choose a user-id"));
+    EXPECT_EQ(nc.text().find("NEW\r\n"), std::string::npos) << "the client shows its own typing";
+    nc.send("liam\n");
+    ASSERT_TRUE(nc.expect("Choose a password"));
+    nc.send("liam-pass\n");
+    ASSERT_TRUE(nc.expect("again"));
+    nc.send("liam-pass\n");
+    ASSERT_TRUE(nc.expect("Sex"));
+    nc.send("M\n30\nY\n");
+    ASSERT_TRUE(nc.expect(kMenuPrompt));
+    nc.mark();
+    nc.send("1\n");
+    nc.drain();
+    EXPECT_EQ(nc.since_mark().find(kMenuPrompt), std::string::npos);
+}
+
+TEST_F(Loopback, NoFreeLineMeansGoodbye) {
+    start(with({{"nterms", "2"}}));
+    auto a = std::make_unique<Client>(host.port());
+    Client b(host.port());
+    ASSERT_TRUE(a->expect("User-id:"));
+    ASSERT_TRUE(b.expect("User-id:"));
+    Client c(host.port());
+    EXPECT_TRUE(c.expect("All lines are busy"));
+    EXPECT_TRUE(c.closed());
+    a.reset();
+    // The line is free again once the host has seen the hang-up.
+    bool got_line = false;
+    for (int attempt = 0; attempt < 20 && !got_line; ++attempt) {
+        Client d(host.port());
+        got_line = d.expect("User-id:", Millis(2000));
+        if (!got_line) {
+            EXPECT_TRUE(d.closed());
+        }
+    }
+    EXPECT_TRUE(got_line);
+}
+
+TEST_F(Loopback, ConnectionsPerAddressAreLimitedUnlessExempt) {
+    start(with({{"max_per_address", "2"}}));
+    Client a(host.port()), b(host.port());
+    ASSERT_TRUE(a.expect("User-id:"));
+    ASSERT_TRUE(b.expect("User-id:"));
+    Client c(host.port());
+    EXPECT_TRUE(c.expect("Too many connections"));
+    EXPECT_TRUE(c.closed());
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    start(with({{"max_per_address", "2"}, {"exempt_addresses", "127.0.0.1"}}));
+    Client d(host.port()), e(host.port()), f(host.port());
+    for (Client* cl : {&d, &e, &f}) EXPECT_TRUE(cl->expect("User-id:"));
+}
+
+TEST_F(Loopback, SlowCallersAreCutOff) {
+    start(with({{"login_timeout", "2"}, {"idle_timeout", "2"}}));
+    Client idle(host.port());
+    ASSERT_TRUE(idle.sign_up("mona", "mona-pass"));  // NEW gives time to sign up
+    Client silent(host.port());
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(silent.expect("Time is up", Millis(10000)));
+    EXPECT_TRUE(silent.closed());
+    EXPECT_GE(ms_since(t0), 1500);
+    EXPECT_TRUE(idle.expect("idle too long", Millis(10000)));
+    EXPECT_TRUE(idle.closed());
+    EXPECT_NE(host.audit().find("hang-up  |  mona on line"), std::string::npos);
+}
+
+TEST_F(Loopback, CallerWhoStopsReadingIsCutOffOthersGoOn) {
+    start(with({{"output_soft_cap", "8192"}, {"output_hard_cap", "65536"}, {"output_soft_seconds", "2"}}));
+    Client other(host.port());
+    ASSERT_TRUE(other.sign_up("nina", "nina-pass"));
+    Client slow(host.port());
+    slow.set_receive_buffer(4096);
+    ASSERT_TRUE(slow.sign_up("oscar", "oscar-pass"));
+    slow.stop_reading();
+    std::string flood;
+    for (int i = 0; i < 4000; ++i) flood += "?\r";
+    slow.send(flood);
+    // The other caller is answered all the while.
+    for (int i = 0; i < 5; ++i) {
+        other.mark();
+        other.line("");
+        ASSERT_TRUE(other.expect(kMenuPrompt, Millis(5000))) << "round " << i;
+    }
+    EXPECT_TRUE(slow.closed(Millis(30000)));
+    EXPECT_NE(host.audit().find("slow reader cut off"), std::string::npos) << host.audit();
+    other.mark();
+    other.line("");
+    EXPECT_TRUE(other.expect(kMenuPrompt));
+}
+
+TEST_F(Loopback, FirstStartMakesASysopWithARandomPassword) {
+    start();
+    const std::string pw = host.sysop_password();
+    ASSERT_EQ(pw.size(), 16u);
+    struct stat st {};
+    ASSERT_EQ(::stat((host.dir() + "/sysop-password.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "owner only";
+    EXPECT_NE(host.console().find(pw), std::string::npos) << "shown on the console";
+    EXPECT_EQ(host.audit().find(pw), std::string::npos) << "never in the audit trail";
+    Client s(host.port());
+    ASSERT_TRUE(s.log_in("Sysop", pw)) << s.text();
+    EXPECT_NE(s.text().find("/admin"), std::string::npos);
+    s.mark();
+    s.line("/admin list");
+    EXPECT_TRUE(s.expect("account(s)."));
+    EXPECT_NE(s.text().find("Sysop  keys NORMAL,SYSOP  flags operator"), std::string::npos) << s.text();
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    // A second start keeps the account and its password.
+    start();
+    EXPECT_EQ(host.sysop_password(), pw);
+    Client again(host.port());
+    EXPECT_TRUE(again.log_in("sysop", pw));
+}
+
+TEST_F(Loopback, AdministrationFromTheToolAndTheMenu) {
+    start();
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    std::string out;
+    ASSERT_EQ(host.admin({"create", "paul", "M", "44", "no"}, &out), 0) << out;
+    const auto at = out.find("with password ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string pw = out.substr(at + 14, 16);
+    ASSERT_EQ(host.admin({"grant", "Paul", "sysop"}, &out), 0) << out;
+    ASSERT_EQ(host.admin({"operator", "paul", "on"}, &out), 0) << out;
+    ASSERT_EQ(host.admin({"create", "quinn"}, &out), 0) << out;
+    EXPECT_NE(host.admin({"create", "QUINN"}, &out), 0) << "user-ids are unique ignoring case";
+    EXPECT_NE(host.admin({"grant", "nobody", "X"}, &out), 0);
+    EXPECT_NE(host.admin({"frobnicate"}, &out), 0);
+    ASSERT_EQ(host.admin({"list"}, &out), 0);
+    EXPECT_NE(out.find("paul  keys NORMAL,SYSOP  flags operator  sex M  age 44  ansi no"),
+              std::string::npos) << out;
+
+    start();
+    EXPECT_EQ(host.admin({"list"}, &out), 1) << "refused while the host runs";
+    EXPECT_NE(out.find("in use"), std::string::npos) << out;
+    Client p(host.port()), q(host.port());
+    ASSERT_TRUE(p.log_in("paul", pw)) << p.text();
+    ASSERT_EQ(host.admin({"passwd", "quinn"}, &out), 1);
+    p.line("/admin passwd quinn");
+    ASSERT_TRUE(p.expect("Password of quinn is now "));
+    ASSERT_TRUE(p.expect("\r\n"));
+    const std::string qpw = p.text().substr(p.text().rfind("is now ") + 7, 16);
+    ASSERT_TRUE(q.log_in("quinn", qpw)) << q.text();
+    EXPECT_EQ(q.text().find("/admin"), std::string::npos) << "not a sysop";
+    q.mark();
+    q.line("/admin list");
+    EXPECT_TRUE(q.expect("Unknown choice"));
+    p.line("/admin grant quinn CHAT");
+    EXPECT_TRUE(p.expect("quinn now holds CHAT."));
+    p.line("/admin delete paul");
+    EXPECT_TRUE(p.expect("cannot delete your own account"));
+    p.line("/admin delete quinn");
+    EXPECT_TRUE(p.expect("Deleted quinn."));
+    EXPECT_TRUE(q.expect("being deleted"));
+    EXPECT_TRUE(q.closed());
+    Client q2(host.port());
+    EXPECT_FALSE(q2.log_in("quinn", qpw));
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    ASSERT_EQ(host.admin({"delete", "paul"}, &out), 0) << out;
+    ASSERT_EQ(host.admin({"list"}, &out), 0);
+    EXPECT_EQ(out.find("paul"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sysop"), std::string::npos);
+}
+
+TEST_F(Loopback, DamagedFilesStopTheStartAndAreKept) {
+    start();
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    for (const char* file : {"murmhost-auth.db", "ACCOUNTS.DAT"}) {
+        const std::string path = host.dir() + "/" + file;
+        const std::string saved = slurp(path);
+        const std::string junk = "not a database at all\n" + std::string(8000, 'j');
+        for (const char* suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << junk;
+        EXPECT_FALSE(host.start()) << file;
+        EXPECT_NE(host.wait_exit(Millis(10000)), 0);
+        EXPECT_NE(host.console().find(file), std::string::npos) << host.console();
+        EXPECT_EQ(slurp(path), junk) << file << " must not be overwritten";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << saved;
+    }
+}
