@@ -61,7 +61,7 @@ std::string upper_key(const std::string& key) {
 AuthStore::~AuthStore() { close(); }
 
 void AuthStore::close() {
-    if (db_) sqlite3_close(db_);
+    if (db_) sqlite3_close_v2(db_);  // also closes once unfinished statements are gone
     db_ = nullptr;
 }
 

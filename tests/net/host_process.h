@@ -75,6 +75,7 @@ public:
     // Reads whatever arrives within `quiet`.
     void drain(Millis quiet = Millis(200));
     void mark() { mark_ = text_.size(); }
+    void rewind() { mark_ = 0; }  // the next expect looks at everything received
     std::string since_mark() const { return text_.substr(mark_); }
     const std::string& text() const { return text_; }  // telnet commands removed
     const std::string& raw() const { return raw_; }    // every byte received

@@ -327,9 +327,12 @@ TEST_F(Loopback, HostileTypingNeverReachesAnotherScreen) {
     a.line("harry-done");
     nc.line("kate-done");
     // Talk reaches the others, so the lines above did too (or were dropped).
-    EXPECT_TRUE(b.expect("harry-done")) << b.text();
-    EXPECT_TRUE(b.expect("kate-done")) << b.text();
-    EXPECT_TRUE(plain.expect("kate-done")) << plain.text();
+    for (const char* done : {"harry-done", "kate-done"}) {
+        for (Client* c : {&b, &plain}) {
+            c->rewind();
+            EXPECT_TRUE(c->expect(done)) << done << ": " << testing::PrintToString(c->text());
+        }
+    }
     for (Client* c : {&a, &nc, &plain}) c->drain();
     EXPECT_EQ(terminal_control_in(b.text(), false), "") << testing::PrintToString(b.text());
     EXPECT_EQ(terminal_control_in(plain.text(), false), "");
