@@ -191,6 +191,7 @@ int dispatch_line(void) {
         flags |= LF_AFK_RETURNED;
         away_text(a)[0] = '\0';
         prfmsg(MSG_WELCOME_BACK);
+        outprf(usrnum);  // ahead of the echo of his own talk, which goes out at once
     }
 
     if (over_flood_limit(a)) return disconnect_flooder();

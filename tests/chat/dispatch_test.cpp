@@ -16,6 +16,7 @@ constexpr int MSG_WHO_HEAD = 25;
 constexpr int MSG_WHO_FOOT = 27;
 constexpr int MSG_MINE_HEAD = 34;
 constexpr int MSG_MINE_END = 37;
+constexpr int MSG_TALK = 39;
 constexpr int MSG_DEPARTURE = 54;
 constexpr int MSG_QUIT = 57;
 constexpr int MSG_NO_SUCH_NAME = 58;
@@ -90,6 +91,10 @@ TEST_F(Dispatch, AwayCallerIsBackAndHisCommandIsCarriedOut) {
     EXPECT_EQ(line_flags_of(ned) & (LF_AFK | LF_AFK_RETURNED), LF_AFK_RETURNED);
     EXPECT_STREQ(away_text(area(ned)), "");
     EXPECT_EQ(say(ned, "/s").front(), MSG_WHO_HEAD);  // back only once
+
+    // Talk is handled too; he is welcomed back ahead of his own echo.
+    line_flags_of(ned) |= LF_AFK;
+    EXPECT_EQ(say(ned, "i am back"), (std::vector<int>{MSG_WELCOME_BACK, MSG_TALK}));
 }
 
 TEST_F(Dispatch, JailedCallerCannotQuit) {
