@@ -540,3 +540,47 @@ TEST_F(Loopback, DamagedFilesStopTheStartAndAreKept) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << saved;
     }
 }
+
+TEST_F(Loopback, PasswordsAreRehashedWhenTheSettingsChange) {
+    start();
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("rita", "rita-pass"));
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    start(with({{"argon2_memory_kib", "16"}}));
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.log_in("rita", "rita-pass"));
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_NE(host.audit().find("password rehashed  |  rita"), std::string::npos) << host.audit();
+    // The new hash is the one checked from now on.
+    start(with({{"argon2_memory_kib", "16"}}));
+    Client a(host.port());
+    EXPECT_TRUE(a.log_in("rita", "rita-pass"));
+}
+
+// A module that ends a call (the flood limit's byenow) gets the line hung up.
+TEST_F(Loopback, ModuleCanEndTheCall) {
+    start();
+    Client a(host.port()), b(host.port());
+    ASSERT_TRUE(a.sign_up("sam", "sam-pass"));  // NORMAL only: a visitor with a flood limit
+    ASSERT_TRUE(b.sign_up("tina", "tina-pass"));
+    for (Client* c : {&a, &b}) {
+        c->line("1");
+        c->line("");
+        c->drain();
+    }
+    for (int i = 0; i < 10; ++i) a.line("flood " + std::to_string(i));
+    EXPECT_TRUE(a.closed(Millis(15000)));
+    b.mark();
+    b.line("/q");
+    EXPECT_TRUE(b.expect(kMenuPrompt)) << "the others are served on";
+    const std::string audit = host.audit();
+    const auto at = audit.find("hang-up  |  sam on line");
+    ASSERT_NE(at, std::string::npos) << audit;
+    EXPECT_NE(audit.substr(at, audit.find('\n', at) - at).find("disconnected by the host"),
+              std::string::npos)
+        << audit;
+}
