@@ -32,8 +32,10 @@ inline void set_remove(bit_set256& s, int n) {
 inline bool set_has(const bit_set256& s, int n) {
     return n >= 0 && n < 256 && (s.words[n >> 5] & (uint32_t{1} << (n & 31))) != 0;
 }
+// By index: sets sit at odd offsets inside packed records, so no reference
+// to a word may be formed.
 inline void set_clear_all(bit_set256& s) {
-    for (uint32_t& w : s.words) w = 0;
+    for (int i = 0; i < 8; ++i) s.words[i] = 0;
 }
 
 // ------------------------------------------------------------------- constants
