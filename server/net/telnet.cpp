@@ -44,7 +44,15 @@ void TelnetCodec::start() {
 }
 
 void TelnetCodec::send(std::string_view text) {
-    if (!text.empty()) telnet_send(telnet_, text.data(), text.size());
+    if (text.empty()) return;
+    // On the wire a CR is followed by LF or NUL: a bare CR becomes CR NUL.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) out.push_back('\0');
+    }
+    telnet_send(telnet_, out.data(), out.size());
 }
 
 bool TelnetCodec::width_changed() {

@@ -41,7 +41,8 @@ public:
     // Bytes from the network. Typed data is appended to data() (line ends
     // folded to CR), negotiation answers to wire().
     TelnetResult feed(const char* bytes, std::size_t n);
-    // Text for the caller, IAC escaped, appended to wire().
+    // Text for the caller, IAC escaped and a bare CR sent as CR NUL,
+    // appended to wire().
     void send(std::string_view text);
 
     std::string& data() { return data_; }  // typed bytes not yet taken

@@ -195,10 +195,20 @@ TEST(Telnet, RawClientIsNotTelnet) {
     EXPECT_EQ(t.data(), "hello\r");
 }
 
-TEST(Telnet, OutputEscapesIac) {
-    TelnetCodec t(256);
-    t.send("a\xff" "b");
-    EXPECT_EQ(t.wire(), "a\xff\xff" "b");
+TEST(Telnet, OutputEscapesIacAndBareCr) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\xff" "b", "a\xff\xff" "b"},
+        {"line\r\n", "line\r\n"},
+        {"redraw\rtext", std::string("redraw\r\0text", 12)},
+        {"end\r", std::string("end\r\0", 5)},
+    };
+    for (const auto& c : cases) {
+        TelnetCodec t(256);
+        t.send(c.in);
+        EXPECT_EQ(t.wire(), c.out) << testing::PrintToString(c.in);
+    }
 }
 
 TEST(Telnet, TruncatedCommandAtTheEndIsHarmless) {
