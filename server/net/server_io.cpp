@@ -82,6 +82,10 @@ void Server::on_read(const SessionPtr& s, std::size_t n) {
     drain_menu(s);  // menu lines typed earlier are handled before later typing
     if (!s->logged_on) return;
     if (s->char_mode()) {
+        // Most terminals send DEL for the Backspace key; character
+        // interceptors (the chat's typing keys) know Backspace as 8.
+        for (auto& c : data)
+            if (c == '\x7f') c = '\b';
         core.receive(s->line, data);
     } else {
         std::string ignored;

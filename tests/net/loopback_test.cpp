@@ -584,3 +584,22 @@ TEST_F(Loopback, ModuleCanEndTheCall) {
               std::string::npos)
         << audit;
 }
+
+// Backspace edits whether the terminal sends BS or DEL, in chat too.
+TEST_F(Loopback, BackspaceAndDelBothEdit) {
+    start();
+    Client a(host.port()), b(host.port());
+    ASSERT_TRUE(a.sign_up("uma", "uma-pass"));
+    ASSERT_TRUE(b.sign_up("vic", "vic-pass"));
+    a.send("x\x7f?\r");  // at the menu: "?" is the help
+    EXPECT_TRUE(a.expect("Type the number of a module"));
+    for (Client* c : {&a, &b}) {
+        c->line("1");
+        c->line("");
+        c->drain();
+    }
+    a.send("abx\x7f" "c-del\r");
+    a.send("abx\b" "c-bs\r");
+    EXPECT_TRUE(b.expect("abc-del")) << b.text();
+    EXPECT_TRUE(b.expect("abc-bs")) << b.text();
+}
