@@ -1,0 +1,52 @@
+// Away from the keyboard ("/afk", with or without a reason) and the profile
+// text ("/aut") that the profile lookup shows.
+#include "core/chat_area.h"
+#include "core/commands.h"
+#include "core/delivery.h"
+#include "core/dispatch.h"
+#include "frame/module_state.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr int MSG_AWAY = 91;               // away, no reason given
+constexpr int MSG_AWAY_BECAUSE = 92;       // (reason)
+constexpr int MSG_AWAY_NOTICE = 93;        // to the channel: (caller)
+constexpr int MSG_PROFILE_TEXT_SET = 215;
+constexpr int MSG_PROFILE_TEXT_CLEARED = 216;
+
+}  // namespace
+
+// "/afk": the channel hears of it unless the caller came back from being
+// away a moment ago, so that going away again at once is announced once.
+int cmd_afk(void) {
+    uint32_t& flags = line_flags[usrnum];
+    flags |= LF_AFK;
+    if ((flags & LF_AFK_RETURNED) == 0) deliver(DK_CHANNEL, usrnum, MSG_AWAY_NOTICE, 0, -1, nullptr, nullptr);
+    if (margc < 2) {
+        prfmsg(MSG_AWAY);
+        return 1;
+    }
+    expand_carets(input);
+    char* reason = away_text(current_area());
+    stzcpy(reason, margv[1], AWAY_TEXT_SIZE);
+    prfmsg(MSG_AWAY_BECAUSE, reason);
+    return 1;
+}
+
+// "/aut" alone clears the profile text, "/aut" text sets it; either way the
+// profile is stored at once.
+int cmd_profile_text(void) {
+    if (!check_not_demo()) return 1;
+    user_profile& p = current_area()->profile;
+    if (margc < 2) {
+        p.profile_text[0] = '\0';
+        prfmsg(MSG_PROFILE_TEXT_CLEARED);
+    } else {
+        expand_carets(input);
+        stzcpy(p.profile_text, margv[1], sizeof p.profile_text);
+        prfmsg(MSG_PROFILE_TEXT_SET);
+    }
+    save_profile();
+    return 1;
+}

@@ -1,0 +1,16 @@
+// Private lines between two callers: live (every character relayed as it is
+// typed) or in line mode (lines of talk at the chat prompt). end_live_line
+// is declared with the other cross-subsystem hooks in core/hooks.h.
+#pragma once
+
+// Puts a line into live mode: the character relay as its interceptor,
+// sub-state 999, the host's live-line bit, pending input discarded.
+void begin_live_line(int line);
+
+// The character relay, installed on both lines of a live private line:
+// returns the character to pass on to the line's own input, or 0.
+int relay_live_char(int line, int ch);
+
+// "/line" from a live line, typed or by Ctrl-X: both partners go to line
+// mode in the private room of the line that accepted.
+void switch_to_line_mode(int line);
