@@ -1,7 +1,8 @@
 // Delivery: one numbered message to the lines a delivery kind chooses, each
 // copy formatted for its recipient (his colours, his view of the sender's
-// name, double spacing, line numbers, his prompt afterwards); the single-line
-// and channel-wide notices; private messages. The talk path is in talk.cpp.
+// name, double spacing, line numbers, his prompt afterwards) and formatted
+// once for all recipients whose copy looks the same; the single-line and
+// channel-wide notices; private messages. The talk path is in talk.cpp.
 #include "core/delivery.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "channels/channel_rec.h"
 #include "core/chat_area.h"
+#include "core/copy_groups.h"
 #include "core/hooks.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -25,7 +27,7 @@ constexpr int MSG_BEEP = 101;             // ahead of a private message to a BEE
 constexpr int MSG_SQUELCHED = 129;        // (name) refuses private messages from the caller
 constexpr int MSG_WATCHED_ACTION = 273;   // (channel, text, extra): an action seen by a watcher
 
-constexpr const char* GREY = "\x1b[0;37m";  // reset after every message to another line
+constexpr char GREY[] = "\x1b[0;37m";  // reset after every message to another line
 constexpr int FIRST_TEXT_KIND = 20;         // kinds from here on carry a ready-made text
 constexpr std::size_t PREFIX_SIZE = 8;      // "#" and up to six characters
 
@@ -64,17 +66,30 @@ const kind_rule& rule_of(int kind) {
     return KIND_RULES[0];
 }
 
+// The grey reset and the line's prompt, appended as one piece: each piece of
+// the shared text costs the host a separate pass per recipient.
+void append_prompt(const chat_area* to) {
+    char tail[sizeof GREY + sizeof to->profile.prompt];
+    std::memcpy(tail, GREY, sizeof GREY - 1);
+    stzcpy(tail + sizeof GREY - 1, to->profile.prompt, sizeof to->profile.prompt);
+    pmlt(tail);
+}
+
 bool invisible(int line) { return (usroff(line)->flags & USR_INVISIBLE) != 0; }
 bool has_pref(const chat_area* a, uint16_t bit) { return (a->profile.prefs & bit) != 0; }
 bool is_slot(int channel) { return channel >= 0 && channel < CHANNEL_SLOTS; }
 uint8_t class_index(const chat_area* a) { return a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP; }
 
 // "#nn" of a line number: "#%02d " with the blank dropped in the fourth or
-// fifth place, so lines below 1000 never keep it.
+// fifth place, so lines below 1000 never keep it. out holds PREFIX_SIZE bytes.
 void format_prefix(int line_no, char* out) {
-    std::snprintf(out, PREFIX_SIZE, "#%02d ", line_no);
-    const std::size_t len = std::strlen(out);
-    if ((len == 4 || len == 5) && out[len - 1] == ' ') out[len - 1] = '\0';
+    char full[16];
+    std::snprintf(full, sizeof full, "#%02d ", line_no);
+    std::size_t len = std::strlen(full);
+    if (len == 4 || len == 5) full[--len] = '\0';
+    if (len >= PREFIX_SIZE) len = PREFIX_SIZE - 1;
+    std::memcpy(out, full, len);
+    out[len] = '\0';
 }
 
 // What every copy of one delivery shares: the sender's facts, worked out once.
@@ -115,9 +130,13 @@ bool receives(const kind_rule& r, const sending& s, int target, int i, const cha
     return false;
 }
 
-// Formats one copy for line i into the shared text and sends it.
-void send_copy(int kind, const sending& s, int msgno, int decorated, int i, const chat_area* to,
-               bool via_watch, const char* text, const char* extra) {
+// Formats the copy of one group for its first recipient into the shared
+// text and sends it to every recipient of the group.
+void send_group(int kind, const sending& s, int msgno, int decorated, const copy_groups& g, int head,
+                const char* text, const char* extra) {
+    const int i = g.line[head];
+    const bool via_watch = g.via_watch[head];
+    const chat_area* to = chat_area_of(i);
     colour_viewer = i;
     if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
     const char* prefix = has_pref(to, PREF_LINNUM) ? s.prefix : "";
@@ -134,11 +153,8 @@ void send_copy(int kind, const sending& s, int msgno, int decorated, int i, cons
     } else {
         prfmlt(msgno, shown_name(i, s.sender), text, extra);
     }
-    if (i != s.sender) {
-        pmlt(GREY);
-        pmlt(to->profile.prompt);
-    }
-    outmlt(i);
+    if (i != s.sender) append_prompt(to);
+    for (int k = head; k >= 0; k = g.next[k]) outmlt(g.line[k]);
     clrmlt();
 }
 
@@ -184,13 +200,17 @@ void deliver(int kind, int sender, int msgno, int decorated, int target, const c
     s.echo = has_pref(s.from, PREF_ECHOON);
     format_prefix(s.from->line_no, s.prefix);
 
+    // Who receives, in ascending line order; then each distinct copy is
+    // formatted once for all the lines that get it.
+    copy_groups groups;
+    groups_reset(groups, sender);
     for (int i = 0; i < nterms; ++i) {
         if (!in_chat(i)) continue;
-        const chat_area* to = chat_area_of(i);
         bool via_watch = false;
-        if (receives(r, s, target, i, to, &via_watch)) {
-            send_copy(kind, s, msgno, decorated, i, to, via_watch, text, extra);
-        }
+        if (receives(r, s, target, i, chat_area_of(i), &via_watch)) groups_add(groups, i, via_watch);
+    }
+    for (int k = 0; k < groups.count; ++k) {
+        if (groups.is_head[k]) send_group(kind, s, msgno, decorated, groups, k, text, extra);
     }
     colour_viewer = usrnum;
 }
@@ -201,10 +221,7 @@ void notify_user_v(int msgno, int line, const host_arg* args, int nargs) {
     colour_viewer = line;
     if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
     prfmlt_v(msgno, args, nargs);
-    if (line != usrnum) {
-        pmlt(GREY);
-        pmlt(to->profile.prompt);
-    }
+    if (line != usrnum) append_prompt(to);
     outmlt(line);
     clrmlt();
     colour_viewer = usrnum;
@@ -218,8 +235,7 @@ void notify_channel_v(int slot, int msgno, int except, const host_arg* args, int
         colour_viewer = i;  // also for the blank line, which is the recipient's too
         if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
         prfmlt_v(msgno, args, nargs);
-        pmlt(GREY);
-        pmlt(to->profile.prompt);
+        append_prompt(to);
         outmlt(i);
         clrmlt();
     }

@@ -119,5 +119,38 @@ TEST_F(KindTest, ColoursAreRenderedForEachRecipient) {
     EXPECT_EQ(*module_var<int32_t>("colour_viewer"), sender);
 }
 
+TEST_F(DeliveryTest, RecipientsWhoseCopyLooksTheSameShareItOthersGetTheirOwn) {
+    make_channel(4, "Four");
+    const int talker = enter("Talker");
+    // Three alike, then one differing only in a colour, one in the prompt,
+    // one in a preference, and one who watches from channel 4.
+    std::vector<int> alike;
+    for (const char* uid : {"A1", "A2", "A3"}) alike.push_back(enter(uid, PREF_LINNUM));
+    const int colour = enter("Colour", PREF_LINNUM);
+    const int prompt = enter("Prompt", PREF_LINNUM);
+    const int pref = enter("Pref", PREF_LINNUM | PREF_DBLSPC);
+    const int watcher = enter("Watcher", PREF_LINNUM);
+    for (int line : {alike[0], alike[1], alike[2], colour, pref, watcher}) {
+        stzcpy(area(line)->profile.prompt, "same> ", sizeof area(line)->profile.prompt);
+    }
+    stzcpy(area(prompt)->profile.prompt, "other> ", sizeof area(prompt)->profile.prompt);
+    area(colour)->profile.colors[2] = static_cast<uint8_t>(area(colour)->profile.colors[2] == 9 ? 10 : 9);  // TLKMSG
+    put(watcher, 4);
+    set_add(area(watcher)->profile.watched_channels, MAIN_CHANNEL);
+
+    say(talker, "hi all");
+    const std::string shared = d.text(alike[0]);
+    for (int line : alike) {
+        EXPECT_EQ(d.count(line, MSG_TALK), 1);
+        EXPECT_EQ(d.text(line), shared);
+    }
+    EXPECT_NE(shared.find("hi all"), std::string::npos);
+    EXPECT_EQ(d.count(colour, MSG_TALK), 1);
+    EXPECT_NE(d.text(colour), shared);
+    EXPECT_EQ(d.text(prompt).substr(d.text(prompt).size() - 7), "other> ");
+    EXPECT_THAT(numbered(pref), ElementsAre(MSG_BLANK, MSG_TALK));
+    EXPECT_THAT(numbered(watcher), ElementsAre(MSG_WATCHED_TALK));
+}
+
 }  // namespace
 }  // namespace murm::test
