@@ -13,25 +13,25 @@
 
 namespace {
 
-void usage() {
+void usage(const murm::net::HostSettings& defaults) {
     std::cout << "usage: murmhost [--config FILE] [--SETTING VALUE ...]\n"
                  "       murmhost admin [--data-dir DIR] COMMAND ...\n\n"
                  "Settings (in the settings file as `name = value`; default file\n"
                  "<data_dir>/murmhost.conf):\n"
-              << murm::net::settings_help() << "\nAdmin commands:\n"
+              << murm::net::settings_help(defaults) << "\nAdmin commands:\n"
               << murm::net::admin_usage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    murm::net::HostSettings settings;
+    settings.module_dir = MURM_MODULE_DIR;
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage();
+        usage(settings);
         return 0;
     }
     const bool admin = argc > 1 && !std::strcmp(argv[1], "admin");
-    murm::net::HostSettings settings;
-    settings.module_dir = MURM_MODULE_DIR;
     std::vector<std::string> rest;
     std::string error;
     if (!murm::net::build_settings(settings, argc, argv, admin ? 2 : 1, &rest, &error)) {

@@ -287,8 +287,7 @@ std::vector<ModuleSpec> module_specs(const HostSettings& s) {
     return out;
 }
 
-std::string settings_help() {
-    HostSettings defaults;
+std::string settings_help(const HostSettings& defaults) {
     std::string out;
     for (const auto& d : kSettings) {
         std::string line = "  --" + std::string(d.name);

@@ -66,7 +66,7 @@ bool validate_settings(const HostSettings& s, std::string* error);
 // Resolves the module list against module_dir.
 std::vector<ModuleSpec> module_specs(const HostSettings& s);
 
-// One line per setting: name, default and meaning (for --help and the README).
-std::string settings_help();
+// One line per setting: name, default (from `defaults`) and meaning.
+std::string settings_help(const HostSettings& defaults);
 
 }  // namespace murm::net

@@ -133,7 +133,10 @@ TEST(Settings, ModuleSpecs) {
 }
 
 TEST(Settings, HelpListsEverySetting) {
-    const std::string help = settings_help();
+    HostSettings defaults;
+    defaults.module_dir = "/opt/mods";
+    const std::string help = settings_help(defaults);
+    EXPECT_NE(help.find("--module_dir (/opt/mods)"), std::string::npos) << help;
     for (const char* name : {"--listen", "--port", "--nterms", "--data_dir", "--modules",
                              "--new_account_keys", "--idle_timeout", "--max_per_address",
                              "--exempt_addresses"})
