@@ -29,7 +29,9 @@ void gather(Gathered& gb, const char* what, int msgno, std::string text, const h
         text.resize(keep);
     }
     gb.size += text.size();
-    gb.pieces.push_back({msgno, args_as_text(args, nargs), std::move(text)});
+    // The arguments as text serve only the trace.
+    gb.pieces.push_back({msgno, g.settings.keep_trace ? args_as_text(args, nargs) : std::vector<std::string>{},
+                         std::move(text)});
 }
 
 void clear_gathered(Gathered& gb) {
@@ -69,10 +71,17 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
     if (!active_line(line)) return;
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
-    std::string shown;  // with "\n" line breaks, as traced
-    shown.reserve(text.size());
-    for (char c : text) {
+    // Scratch kept from call to call (the host has one thread and this does
+    // not call itself), so sending a piece allocates nothing once warm.
+    static std::string shown;  // with "\n" line breaks, as traced
+    static std::string bytes;  // as sent: CR LF line breaks
+    shown.clear();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char c = *p;
         if (c == '\r' || c == '\n') {
+            ++p;
             ln.esc_state = 0;
             if (c == '\n' && ln.last_out_cr) {
                 ln.last_out_cr = false;  // the LF of a CR LF
@@ -84,9 +93,14 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
         }
         ln.last_out_cr = false;
         if (ansi) {
-            shown += c;
+            // A run up to the next line break is copied as it stands.
+            const char* q = p;
+            while (q < end && *q != '\r' && *q != '\n') ++q;
+            shown.append(p, static_cast<std::size_t>(q - p));
+            p = q;
             continue;
         }
+        ++p;
         // Without ANSI, control sequences (ESC [ parameters final) are dropped.
         unsigned char u = static_cast<unsigned char>(c);
         switch (ln.esc_state) {
@@ -114,25 +128,34 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
         e.text = shown;
         ln.trace.push_back(std::move(e));
     }
-    std::string bytes;
-    bytes.reserve(shown.size() + 8);
-    for (char c : shown) {
-        if (c == '\n') bytes += "\r\n";
-        else bytes += c;
+    // Line breaks go out as CR LF; the text between them is copied in runs.
+    bytes.clear();
+    for (std::size_t from = 0; from < shown.size();) {
+        const std::size_t nl = shown.find('\n', from);
+        const std::size_t to = nl == std::string::npos ? shown.size() : nl;
+        bytes.append(shown, from, to - from);
+        if (nl == std::string::npos) break;
+        bytes += "\r\n";
+        from = nl + 1;
     }
     std::size_t cap = static_cast<std::size_t>(outbsz);
     std::size_t room = cap > ln.out.size() ? cap - ln.out.size() : 0;
+    std::size_t dropped = 0;
     if (bytes.size() > room) {
+        dropped = bytes.size() - room;
+        bytes.resize(room);
+    }
+    bool was_empty = ln.out.empty();
+    ln.out += bytes;
+    // Reported after the scratch is used up, so nothing the report sets off can touch it.
+    if (dropped > 0) {
         if (!ln.out_cut)
             audit("Host: output overflow", "line " + std::to_string(line) + ": output buffer of " +
                                                std::to_string(cap) + " bytes full, " +
-                                               std::to_string(bytes.size() - room) + " bytes dropped");
+                                               std::to_string(dropped) + " bytes dropped");
         ln.out_cut = true;
-        bytes.resize(room);
     }
     if (bytes.empty()) return;
-    bool was_empty = ln.out.empty();
-    ln.out += bytes;
     if (was_empty && g.fe.output_ready) g.fe.output_ready(line);
 }
 
