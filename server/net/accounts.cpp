@@ -37,6 +37,10 @@ bool valid_userid(const std::string& userid, std::string* why) {
             return false;
         }
     }
+    if (sameas(userid.c_str(), "NEW")) {  // typed at the login prompt, it signs up
+        *why = "That user-id is reserved.";
+        return false;
+    }
     return true;
 }
 

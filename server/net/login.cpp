@@ -117,8 +117,6 @@ void Server::login_line(const SessionPtr& s, std::string text) {
         Credentials existing;
         if (!valid_userid(text, &why)) {
             send_raw(s, why + "\r\n");
-        } else if (sameas(text.c_str(), "NEW")) {
-            send_raw(s, "That user-id is reserved.\r\n");
         } else if (store_.find(text, &existing) != StoreResult::not_found) {
             send_raw(s, "That user-id is taken.\r\n");
         } else {

@@ -172,7 +172,10 @@ void Server::on_accept(tcp::socket sock) {
                      static_cast<std::size_t>(settings_.output_hard_cap),
                      int64_t{settings_.output_soft_seconds} * 1000));
     s->id = next_id_++;
-    s->addr = remote.address().to_string();
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())  // one name per IPv4 caller
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    s->addr = address.to_string();
     s->last_input_ms = now_ms();
     s->deadline_ms = s->last_input_ms + int64_t{settings_.login_timeout} * 1000;
     sessions_[s->id] = s;

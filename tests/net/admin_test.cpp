@@ -60,6 +60,6 @@ TEST(AdminParse, UserIds) {
     for (const char* ok : {"abc", "Jean-Luc", "x_y.z!", "12345678901234567890123456789"})
         EXPECT_TRUE(valid_userid(ok, &why)) << ok;
     for (const char* bad : {"", "ab", "with space", "tab\there", "123456789012345678901234567890",
-                            "\x1b[31mred", "caf\xc3\xa9"})
+                            "\x1b[31mred", "caf\xc3\xa9", "new", "NEW"})
         EXPECT_FALSE(valid_userid(bad, &why)) << bad;
 }
