@@ -113,7 +113,10 @@ std::string key_signature(const FileKey& k) {
     if (k.parts.empty()) {
         s += std::to_string(k.length);
     } else {
-        for (std::size_t i = 0; i < k.parts.size(); ++i) s += (i ? "+" : "") + std::to_string(k.parts[i]);
+        for (std::size_t i = 0; i < k.parts.size(); ++i) {
+            if (i > 0) s += '+';
+            s += std::to_string(k.parts[i]);
+        }
     }
     return s;
 }
