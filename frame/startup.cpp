@@ -6,6 +6,7 @@
 #include "channels/channel_table.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
+#include "core/hooks.h"
 #include "frame/events.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
@@ -99,7 +100,8 @@ HOST_MODULE_EXPORT(murmelan) {
     shocst("Murmelan: Installing Actions", MURM_AUDIT_DETAIL);
     load_action_names();  // selects MURMACT.DAT and restores the selection
 
-    // 16. Translation table: xlt_load() (core/hooks.h, weak) goes here.
+    // 16. Translation table from MURMELAN.XLT.
+    if (xlt_load != nullptr) xlt_load();
 
     // 17. The periodic tick.
     rtkick(TICK_FIRST_DELAY, chat_tick);

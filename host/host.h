@@ -8,3 +8,4 @@
 #include "host/output.h"
 #include "host/records.h"
 #include "host/server.h"
+#include "host/textfile.h"
