@@ -111,6 +111,8 @@ void finish_event() {
 
 void hangup_now(int line) {
     if (!active_line(line)) return;
+    // A form or editor ends first, so the module finds the line back with it.
+    end_run_on_hangup(line);
     for (int m = 1; m < nmods; ++m) {
         if (::module[m] == nullptr || ::module[m]->hangup == nullptr) continue;
         ModuleCall call(line);

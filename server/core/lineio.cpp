@@ -55,9 +55,12 @@ void feed_char(int line, int ch, bool from_interceptor) {
     send_to_line(line, std::string(1, static_cast<char>(c)), nullptr);
 }
 
-// A completed line: offered to every global command routine in turn, then
-// to the line's module, or to the front end's menu.
+// A completed line: to the line's running form or editor, else offered to
+// every global command routine in turn, then to the line's module, or to
+// the front end's menu.
 void dispatch_line(int line, const std::string& text) {
+    // A running form or line editor takes every line first.
+    if (run_takes_line(line, text)) return;
     const std::vector<int (*)(void)> routines = g.global_commands;
     for (auto r : routines) {
         set_input(text);

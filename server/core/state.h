@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/forms.h"
 #include "host/host.h"
 #include "server/core/host_core.h"
 
@@ -35,6 +36,39 @@ struct FormBinding {
     int screen = -1;                // screen entry of the selected message file
     std::string spec;               // the field specification as given
     std::vector<FormField> fields;  // parsed fields, numbered from 0
+    std::string layout;             // the screen's text, taken when it was bound
+};
+
+// What runs on a line instead of its module: a form or the line editor.
+enum run_kind : int {
+    RUN_NONE = 0,
+    RUN_FORM = 1,    // fsdego until the DONE choice, the escape word or a hang-up
+    RUN_EDITOR = 2,  // bgnedt until save, abort or a hang-up
+};
+
+// A form or line editor running on a line (forms.cpp, form_runner.cpp,
+// text_editor.cpp). While it runs the line's module word is 0.
+struct FormRun {
+    int kind = RUN_NONE;                  // run_kind
+    int16_t module_no = 0;                // the line's module word and sub-state when it started
+    int16_t substate = 0;
+    fsd_control ctl{};                    // the line's control block (fsdscb while it is current)
+
+    // form
+    char* area = nullptr;                 // the module's answer area (fsdapr)
+    std::size_t area_size = 0;
+    std::vector<std::string> answers;     // current answer of each field
+    std::string shown;                    // the screen prepared by fsdbkg
+    host_fsd_verify verify = nullptr;
+    host_fsd_done done = nullptr;
+
+    // line editor
+    char* buffer = nullptr;               // the module's text (bgnedt)
+    std::size_t buffer_size = 0;
+    std::string title;
+    int flags = 0;                        // recorded as given
+    std::vector<std::string> lines;       // the text being edited
+    host_edt_done edt_done = nullptr;
 };
 
 // One terminal line.
@@ -64,6 +98,7 @@ struct Line {
     bool bye = false;                // disconnection requested (byenow)
     void (*poll)(void) = nullptr;    // polling routine (begin_polling)
     FormBinding form;                // form bound by fsdroom
+    FormRun run;                     // form or line editor running on the line
 };
 
 struct Timer {
@@ -192,9 +227,22 @@ void set_record_fault(long nth, bool persistent);
 bool store_account_if_missing(const account& acc);  // accbb, outside the module's position
 void delete_account_record(const std::string& userid);
 
-// --- forms (forms.cpp)
+// --- forms (forms.cpp, form_runner.cpp, text_editor.cpp)
 bool parse_field_spec(const std::string& spec, std::vector<FormField>* fields, std::string* error);
 std::size_t form_room(const std::vector<FormField>& fields);
+std::size_t field_room(const FormField& f);     // answer room of one field
+void write_answers(Line& ln);                   // the answers into the module's area
+// A completed input line of a line whose form or editor runs; false when
+// none runs (the line goes on to the global commands and the module).
+bool run_takes_line(int line, const std::string& text);
+// The caller hung up: the running form ends with done(0), the editor with
+// its abort flag, before the modules' hang-up routines run.
+void end_run_on_hangup(int line);
+void form_line(int line, const std::string& text);    // form_runner.cpp
+void editor_line(int line, const std::string& text);  // text_editor.cpp
+void hand_back(int line);  // after a done routine: a line left in no module goes to the menu
+void suspend_module(int line, int kind);  // the line leaves its module for a run of that kind
+void editor_prompt(int line);             // asks for the editor's next line
 
 // --- helpers
 std::string upper(std::string_view s);

@@ -1,0 +1,287 @@
+// The form runner: a bound form shown and asked field by field, a line at a
+// time, so that any telnet terminal can fill it in. The screen comes first
+// with every %[FIELD] showing its current answer; then each field is asked
+// with its current answer in brackets. Enter keeps the answer, a typed
+// answer replaces it; either is checked by the module's verify routine and a
+// refusal shows its text and asks again. The DONE field's SAVE, QUIT or EDIT
+// ends the form or starts it over; the escape word leaves it at any field.
+// While the form runs the line is in no module (module word 0) and its
+// input comes here; the module's completion routine brings it back.
+#include <cstring>
+
+#include "server/core/state.h"
+
+namespace murm::host::detail {
+
+namespace {
+
+constexpr const char* kQuitWord = "/quit";    // leaves the form without saving, at any field
+constexpr const char* kClearWord = "/clear";  // makes the field's answer empty
+constexpr const char* kDoneField = "DONE";    // the closing field with SAVE / QUIT / EDIT
+constexpr std::size_t kVerifyRoom = 4096;     // buffer handed to verify routines
+
+// What the closing field's choice does.
+enum done_choice : int { DC_SAVE, DC_QUIT, DC_EDIT, DC_NONE };
+
+struct ChoiceWord {
+    const char* word;
+    int choice;
+};
+constexpr ChoiceWord kChoices[] = {{"SAVE", DC_SAVE}, {"QUIT", DC_QUIT}, {"EDIT", DC_EDIT}};
+
+fsd_control no_form{};  // what fsdscb shows before any form ran
+
+Line& line_ref(int line) { return g.lines[static_cast<std::size_t>(line)]; }
+
+void say(int line, const std::string& text) {
+    TraceEntry e{-1, {}, {}};
+    send_to_line(line, text, &e);
+}
+
+bool is_done_field(const FormField& f) { return sameas(f.name.c_str(), kDoneField) != 0 && !f.alts.empty(); }
+
+int choice_of(const std::string& answer) {
+    for (const auto& c : kChoices)
+        if (sameas(c.word, answer.c_str())) return c.choice;
+    return DC_NONE;
+}
+
+bool is_word(const std::string& text, const char* word) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return sameas(text.substr(b, e - b).c_str(), word) != 0;
+}
+
+// The screen with each %[NAME] showing that field's answer and each %{NAME}
+// the text variable; every other character as it stands.
+std::string render_screen(const Line& ln) {
+    const std::string& s = ln.run.shown;
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const bool marker = s[i] == '%' && i + 1 < s.size() && (s[i + 1] == '[' || s[i + 1] == '{');
+        const std::size_t close = marker ? s.find(s[i + 1] == '[' ? ']' : '}', i + 2) : std::string::npos;
+        if (close == std::string::npos) {
+            out += s[i++];
+            continue;
+        }
+        const std::string name = s.substr(i + 2, close - i - 2);
+        if (s[i + 1] == '{') {
+            auto it = g.textvars.find(upper(name));
+            if (it != g.textvars.end() && it->second != nullptr) {
+                const char* v = it->second();
+                if (v != nullptr) out += v;
+            } else {
+                out += "<?" + name + ">";
+            }
+        } else {
+            bool found = false;
+            for (std::size_t f = 0; f < ln.form.fields.size() && !found; ++f) {
+                if (!sameas(ln.form.fields[f].name.c_str(), name.c_str())) continue;
+                if (f < ln.run.answers.size()) out += ln.run.answers[f];
+                found = true;
+            }
+            if (!found) {
+                out += "<?" + name + ">";
+                std::string key = "screen\x1f" + std::to_string(ln.form.screen) + "\x1f" + name;
+                if (g.reported.insert(key).second)
+                    audit("Host: form", "screen " + std::to_string(ln.form.screen) + " shows %[" + name +
+                                            "], which is no field of its form");
+            }
+        }
+        i = close + 1;
+    }
+    return out;
+}
+
+void show_screen(int line) {
+    Line& ln = line_ref(line);
+    TraceEntry e{ln.form.screen, {}, {}};
+    send_to_line(line, render_screen(ln) + "\n", &e);
+    say(line, std::string("(Enter keeps an answer, ") + kClearWord + " empties it, " + kQuitWord +
+                  " leaves without saving.)\n");
+}
+
+// "NAME (ALT/ALT) [answer]: "
+void ask(int line) {
+    Line& ln = line_ref(line);
+    const int field = ln.run.ctl.field;
+    const FormField& f = ln.form.fields[static_cast<std::size_t>(field)];
+    std::string q = f.name;
+    if (!f.alts.empty()) {
+        q += " (";
+        for (std::size_t i = 0; i < f.alts.size(); ++i) q += (i > 0 ? "/" : "") + f.alts[i];
+        q += ")";
+    }
+    q += " [" + ln.run.answers[static_cast<std::size_t>(field)] + "]: ";
+    say(line, q);
+}
+
+void start_over(int line) {
+    line_ref(line).run.ctl.field = 0;
+    show_screen(line);
+    ask(line);
+}
+
+// The form is over: the completion routine runs with the line current.
+void finish(int line, bool save) {
+    FormRun& r = line_ref(line).run;
+    r.ctl.completed = save ? 1 : 0;
+    r.kind = RUN_NONE;
+    host_fsd_done done = r.done;
+    if (done != nullptr) {
+        ModuleCall call(line);
+        fsdscb = &line_ref(line).run.ctl;
+        done(save ? 1 : 0);
+    }
+    hand_back(line);
+}
+
+}  // namespace
+
+void form_line(int line, const std::string& text) {
+    Line& ln = line_ref(line);
+    FormRun& r = ln.run;
+    const int field = r.ctl.field;
+    if (is_word(text, kQuitWord)) {
+        finish(line, false);
+        return;
+    }
+    std::string candidate = text;
+    if (is_word(text, kClearWord)) candidate.clear();
+    else if (text.empty()) candidate = r.answers[static_cast<std::size_t>(field)];
+
+    std::vector<char> buf(kVerifyRoom, '\0');
+    stzcpy(buf.data(), candidate.c_str(), buf.size());
+    fsdemg[0] = '\0';
+    int result = VFYOK;
+    {
+        ModuleCall call(line);
+        fsdscb = &r.ctl;
+        result = r.verify(field, buf.data());
+    }
+    // A verify routine may have hung the line up or ended the form.
+    if (!active_line(line) || r.kind != RUN_FORM) return;
+    if (result < 0) {
+        say(line, std::string(fsdemg[0] != '\0' ? fsdemg : "That answer is not accepted.") + "\n");
+        ask(line);
+        return;
+    }
+    buf.back() = '\0';
+    const FormField& f = ln.form.fields[static_cast<std::size_t>(field)];
+    r.answers[static_cast<std::size_t>(field)] = std::string(buf.data()).substr(0, field_room(f));
+    write_answers(ln);
+
+    if (is_done_field(f)) {
+        switch (choice_of(r.answers[static_cast<std::size_t>(field)])) {
+            case DC_SAVE: finish(line, true); return;
+            case DC_QUIT: finish(line, false); return;
+            case DC_EDIT: start_over(line); return;
+            default: ask(line); return;
+        }
+    }
+    if (static_cast<std::size_t>(field) + 1 >= ln.form.fields.size()) {
+        // A form without a closing field is saved after its last answer.
+        finish(line, true);
+        return;
+    }
+    r.ctl.field = field + 1;
+    ask(line);
+}
+
+bool run_takes_line(int line, const std::string& text) {
+    if (!active_line(line)) return false;
+    switch (line_ref(line).run.kind) {
+        case RUN_FORM: form_line(line, text); return true;
+        case RUN_EDITOR: editor_line(line, text); return true;
+        default: return false;
+    }
+}
+
+void end_run_on_hangup(int line) {
+    if (!active_line(line)) return;
+    FormRun& r = line_ref(line).run;
+    const int kind = r.kind;
+    if (kind == RUN_NONE) return;
+    r.kind = RUN_NONE;
+    r.ctl.completed = 0;
+    {
+        ModuleCall call(line);
+        if (kind == RUN_FORM && r.done != nullptr) {
+            fsdscb = &r.ctl;
+            r.done(0);
+        } else if (kind == RUN_EDITOR && r.edt_done != nullptr) {
+            r.edt_done(1);
+        }
+    }
+    // Whatever the completion routine started ends with the line.
+    line_ref(line).run.kind = RUN_NONE;
+}
+
+void hand_back(int line) {
+    if (!active_line(line)) return;
+    Line& ln = line_ref(line);
+    if (ln.run.kind != RUN_NONE || ln.urec.module_no != 0) return;
+    if (g.fe.back_to_menu) g.fe.back_to_menu(line);
+}
+
+// Takes the line away from its module for a form or the editor.
+void suspend_module(int line, int kind) {
+    Line& ln = line_ref(line);
+    ln.run.module_no = ln.urec.module_no;
+    ln.run.substate = ln.urec.substate;
+    ln.urec.module_no = 0;
+    ln.urec.substate = 0;
+    ln.chi = nullptr;  // the module installs its own again when the line comes back
+    ln.run.kind = kind;
+    // What the module formatted before it opened the form goes out first.
+    if (!g.prf.pieces.empty() && usrnum == line) outprf(line);
+}
+
+}  // namespace murm::host::detail
+
+using namespace murm::host::detail;
+
+extern "C" {
+
+fsd_control* fsdscb = &no_form;
+char fsdemg[256];
+
+void fsdego(host_fsd_verify verify, host_fsd_done done) {
+    if (!active_line(usrnum)) {
+        audit("Host: form", "fsdego without a current line");
+        return;
+    }
+    const int line = usrnum;
+    Line& ln = line_ref(line);
+    if (ln.run.kind != RUN_NONE) {
+        audit("Host: form", "fsdego on line " + std::to_string(line) + ", where a form or the line editor runs already");
+        return;
+    }
+    if (ln.form.fields.empty()) {
+        audit("Host: form", "fsdego on line " + std::to_string(line) + " without a bound form (fsdroom with bind)");
+        return;
+    }
+    FormRun& r = ln.run;
+    if (r.answers.size() != ln.form.fields.size()) r.answers.assign(ln.form.fields.size(), "");
+    if (r.shown.empty()) r.shown = ln.form.layout;
+    r.verify = verify != nullptr ? verify : vfyadn;
+    r.done = done;
+    r.ctl = fsd_control{0, 0};
+    fsdscb = &r.ctl;
+    suspend_module(line, RUN_FORM);
+    start_over(line);
+}
+
+// Default handling of a status event for the current line: a line whose
+// form or editor runs is asked its current question again; for any other
+// line there is nothing to do.
+void dfsthn(void) {
+    if (!active_line(usrnum)) return;
+    Line& ln = line_ref(usrnum);
+    if (ln.run.kind == RUN_FORM) ask(usrnum);
+    else if (ln.run.kind == RUN_EDITOR) editor_prompt(usrnum);
+}
+
+}  // extern "C"
