@@ -64,7 +64,7 @@ TEST_F(Entry, ClassComesFromTheKeys) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.userid);
-        const int line = d.enter(who(r.userid, r.keys));
+        const int line = d.enter(caller(r.userid, r.keys));
         if (r.cls == UC_DEMO) d.type(line, "in");
         ASSERT_TRUE(in_chat(line));
         EXPECT_EQ(+area(line)->user_class, +r.cls);
@@ -92,7 +92,7 @@ TEST_F(Entry, NewProfileStartsFromTheDefaultsAndIsLoadedNextTime) {
     say(line, "/h Samuel");
     d.hangup(line);
 
-    const int again = d.enter(who("Sam", SYSOP_KEYS));
+    const int again = d.enter(caller("Sam", SYSOP_KEYS));
     EXPECT_FALSE(d.got(again, MSG_NEW_SYSOP_PROFILE));
     EXPECT_STREQ(area(again)->profile.handle, "Samuel");
     EXPECT_STREQ(area(again)->plain_handle, "Samuel");
@@ -127,7 +127,7 @@ TEST_F(Entry, RefusalsComeInTheirOrder) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        const int line = d.logon(who("Rita", r.keys));
+        const int line = d.logon(caller("Rita", r.keys));
         line_flags_of(line) = r.flags;
         module_flags_var() = r.locked ? MF_LOCKED : 0;
         if (r.time_limit) {
@@ -161,7 +161,7 @@ TEST_F(Entry, DemoUserComesInWithHisSecondLine) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.dmotim);
         module_config().dmotim = r.dmotim;
-        const int line = d.enter(who("Dora", DEMO_KEYS));
+        const int line = d.enter(caller("Dora", DEMO_KEYS));
         EXPECT_EQ(args(line, MSG_DEMO_NOTICE), std::vector<std::string>{r.minutes});
         EXPECT_FALSE(in_chat(line));
         say(viewer, "/s");
@@ -182,7 +182,7 @@ TEST_F(Entry, GreetingCountsVisibleCallersAndTheArrivalIsAnnounced) {
     area(lou)->profile.prefs &= static_cast<uint16_t>(~PREF_LONLOF);  // wants no notices
     sysop("Ivy", USR_INVISIBLE);
 
-    const int ned = d.enter(who("Ned", NORMAL_KEYS));
+    const int ned = d.enter(caller("Ned", NORMAL_KEYS));
     EXPECT_EQ(args(ned, MSG_GREETING), (std::vector<std::string>{"Ned", "3"}));  // Sam, Lou, Ned
     const std::vector<int> got = numbered(ned);
     ASSERT_GE(got.size(), 3u);
@@ -201,7 +201,7 @@ TEST_F(Entry, GreetingCountsVisibleCallersAndTheArrivalIsAnnounced) {
 
 TEST_F(Entry, InvisibleSysopComesAndGoesSilently) {
     const int ned = normal("Ned");
-    const int ivy = d.enter(who("Ivy", SYSOP_KEYS, USR_INVISIBLE));
+    const int ivy = d.enter(caller("Ivy", SYSOP_KEYS, USR_INVISIBLE));
     EXPECT_EQ(args(ivy, MSG_GREETING), (std::vector<std::string>{"Ivy", "1"}));  // she does not count
     EXPECT_TRUE(numbered(ned).empty());
     EXPECT_EQ(+area(ivy)->profile.last_date, 0);

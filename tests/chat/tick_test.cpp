@@ -59,7 +59,7 @@ TEST_F(Events, DemoTimeLimitAtTheFirstTickPastIt) {
 
         // A new logon on the line may enter again.
         d.hangup(dora);
-        const int again = d.enter(who("Dora", DEMO_KEYS));
+        const int again = d.enter(caller("Dora", DEMO_KEYS));
         EXPECT_EQ(numbered(again), std::vector<int>{MSG_DEMO_NOTICE});
     }
 }
@@ -115,7 +115,7 @@ TEST_F(Events, ZappedCallerIsRefusedUntilTheFifteenthTick) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.zapped_at);
         restart();
-        const int ned = d.logon(who("Ned", NORMAL_KEYS));
+        const int ned = d.logon(caller("Ned", NORMAL_KEYS));
         d.advance(r.zapped_at);
         line_flags_of(ned) |= LF_ZAPPED;  // what "/z" leaves behind
         d.advance(r.refused_at - r.zapped_at);

@@ -323,7 +323,7 @@ protected:
 
 TEST_F(WhoManyLines, ColumnPrefixIsFourCharactersWide) {
     std::vector<int> fillers;
-    for (int i = 0; i < 123; ++i) fillers.push_back(d.logon(who("Fill" + std::to_string(i), NORMAL_KEYS)));
+    for (int i = 0; i < 123; ++i) fillers.push_back(d.logon(caller("Fill" + std::to_string(i), NORMAL_KEYS)));
     ASSERT_EQ(fillers.back(), 122);
     const int far = normal("Far");
     ASSERT_EQ(far, 123);

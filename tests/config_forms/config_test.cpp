@@ -258,7 +258,7 @@ TEST_F(FormsTest, WhileInAFormTheCallerIsOutOfChatAndAHangupTakesHimOut) {
 
 TEST_F(FormsTest, LockTogglesAndKeepsNewDemoUsersOut) {
     EXPECT_THAT(say(op, "/lock"), ElementsAre(MSG_LOCKED));
-    const int guest = d.enter(who("Guest", DEMO_KEYS));
+    const int guest = d.enter(caller("Guest", DEMO_KEYS));
     EXPECT_TRUE(d.got(guest, MSG_LOCKED_OUT));
     EXPECT_FALSE(in_module(guest));
     const int user = normal("Member");  // others still come in

@@ -11,12 +11,6 @@
 
 namespace murm::test {
 
-// Packed fields are compared through a copy: gtest would bind a reference.
-template <class T>
-T value(T v) {
-    return v;
-}
-
 // Screens and field counts of the forms.
 constexpr int SCREEN_CONFIG = 300;
 constexpr int SCREEN_DEF_PREFS = 301;
