@@ -1,6 +1,6 @@
 // Shared set-up of the channel suite: the common chat fixture with named
-// permanent channels and views of where a caller is, what he watches and
-// where he is invited.
+// permanent channels, and views of the channels a caller watches and is
+// invited to.
 #pragma once
 
 #include <gmock/gmock.h>
