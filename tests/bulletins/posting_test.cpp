@@ -14,7 +14,7 @@ using PostingTest = BulletinTest;
 TEST_F(PostingTest, PostStoresTheBulletinAndLeavesItUnreadForThePoster) {
     put_bulletins(1, 2);
     const int a = normal("Alice");
-    std::strcpy(bb_area(a)->profile.handle, "\x1b[1;31mAlice");
+    std::strcpy(area(a)->profile.handle, "\x1b[1;31mAlice");
     say(a, "/b1");
     EXPECT_THAT(say(a, "/bp"), ElementsAre(230));
     EXPECT_THAT(say(a, "/br"), ElementsAre(230));

@@ -85,7 +85,7 @@ TEST_F(ReadingTest, ReadingPastTheNewestMarksEverythingBelowRead) {
 TEST_F(ReadingTest, FirstUnreadAndNewest) {
     put_bulletins(0, 6);
     const int a = normal("Alice");
-    bb_area(a)->profile.board_lastread[0] = 4;
+    area(a)->profile.board_lastread[0] = 4;
     say(a, "/rn");
     EXPECT_THAT(shown(a), ElementsAre("#004"));
     say(a, "/rl");
@@ -116,7 +116,7 @@ TEST_F(ReadingTest, NextUnreadSkipsDeletedBulletinsSilentlyAndCrossesBoards) {
 
     say(a, "/rg");
     EXPECT_THAT(shown(a), ElementsAre("#001"));
-    EXPECT_NE(bb_line_flags(a) & LF_AUTOREAD, 0u);
+    EXPECT_NE(line_flags_of(a) & LF_AUTOREAD, 0u);
     const std::vector<std::string> expected[] = {{"#003"}, {"#001"}, {}};
     for (const auto& e : expected) {
         const std::vector<int> got = say(a, "");
@@ -137,7 +137,7 @@ TEST_F(ReadingTest, FruitlessSearchLeavesThePositionOnTheStartingBoard) {
     const int a = normal("Alice");
     say(a, "/r1");
     say(a, "/bnew");
-    bb_area(a)->profile.board_lastread[2] = 5;
+    area(a)->profile.board_lastread[2] = 5;
     EXPECT_THAT(say(a, "/rg"), ElementsAre(238));
     EXPECT_EQ(cur_board(a), 0);
     EXPECT_EQ(lastread(a, 2), 6);
@@ -148,10 +148,10 @@ TEST_F(ReadingTest, FruitlessSearchLeavesThePositionOnTheStartingBoard) {
 TEST_F(ReadingTest, AnyTypedLineEndsReadingWithEnter) {
     put_bulletins(0, 3);
     const int a = normal("Alice");
-    bb_area(a)->profile.enter_cmd[0] = '\0';
+    area(a)->profile.enter_cmd[0] = '\0';
     say(a, "/rg");
     say(a, "hello");
-    EXPECT_EQ(bb_line_flags(a) & LF_AUTOREAD, 0u);
+    EXPECT_EQ(line_flags_of(a) & LF_AUTOREAD, 0u);
     say(a, "");
     EXPECT_THAT(shown(a), IsEmpty());
 }

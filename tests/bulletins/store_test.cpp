@@ -108,7 +108,7 @@ TEST_F(StoreTest, ShutdownEmptiesABoardPastItsLimitAndReadPositionsComeBack) {
     put_bulletins(1, 5);
     boards()[1].max_msgs = 5;                // at its limit, not past it
     const int a = normal("Alice");
-    bb_area(a)->profile.board_lastread[0] = 60;
+    area(a)->profile.board_lastread[0] = 60;
     say(a, "x");  // the profile is stored on leaving
 
     restart();  // shutdown empties board 0
@@ -193,8 +193,8 @@ TEST_F(StoreTest, BoardListShowsUsableBoardsWithTheirUnreadCounts) {
     make_board(7, "Hidden", "SECRET");
     put_bulletins(7, 2);
     const int a = normal("Alice");
-    bb_area(a)->profile.board_lastread[0] = 3;
-    bb_area(a)->profile.board_lastread[7] = 50;
+    area(a)->profile.board_lastread[0] = 3;
+    area(a)->profile.board_lastread[7] = 50;
     EXPECT_THAT(say(a, "/b"), ElementsAre(227, 228, 228, 228, 228, 229));
     std::vector<std::vector<std::string>> rows;
     for (const auto& e : d.trace(a)) {
