@@ -1,0 +1,215 @@
+// The channel editor of the chat sysops: "/createchan" and "/editchan" open
+// the channel form (307) on a permanent slot, "/delchan" deletes one. Every
+// change reaches MURMBB.DAT at once and is written to the audit trail.
+#include <cstring>
+
+#include "channels/channel_messages.h"
+#include "channels/channel_ref.h"
+#include "channels/channel_table.h"
+#include "config/form_open.h"
+#include "core/chat_area.h"
+#include "core/commands.h"
+#include "core/dispatch.h"
+#include "core/entry.h"
+#include "frame/form_specs.h"
+#include "frame/module_state.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr int MSG_CANNOT_DELETE = 253;    // (name): Main, slot 19 and the jail stay
+constexpr int MSG_HAS_MEMBERS = 252;      // (name)
+constexpr int MSG_DELETED = 251;          // (name)
+constexpr int MSG_CREATED = 254;          // (name)
+constexpr int MSG_CHANGED = 255;          // (name)
+constexpr int MSG_NO_PERMANENT_SLOT = 256;
+
+// Form 307's fields, in position order.
+enum channel_field : int { CF_PNAME, CF_PTOP, CF_PKEY };
+
+constexpr uint8_t NEW_CHANNEL = 100;            // editor_slot while a channel is being created
+constexpr int LAST_PERMANENT_CHANNEL = FIRST_TEMP_CHANNEL - 1;
+// New channels take slots 0..19; 20 is the jail's.
+constexpr int LAST_CREATABLE_CHANNEL = JAIL_CHANNEL - 1;
+// Slots "/delchan" may delete: all permanent ones but Main, slot 19 and the jail.
+constexpr int FIRST_DELETABLE_CHANNEL = 1;
+constexpr int LAST_DELETABLE_CHANNEL = 18;
+constexpr unsigned CHANNEL_RECORD_LENGTH = CHANNEL_KEY_SIZE + sizeof(channel_rec);
+
+constexpr const char* ERR_DUPLICATE = "That channel already exists!  Please choose a new name.";
+constexpr const char* ERR_LEADING_DIGIT = "Channel names can not start with numbers!";
+constexpr const char* ERR_PLAIN_TEXT = "Use only plain characters, without colours or control keys.";
+
+// The record key of permanent slot n: the letter 'a' + n, zero-padded.
+void channel_key(int slot, char (&key)[CHANNEL_KEY_SIZE]) {
+    std::memset(key, 0, sizeof key);
+    key[0] = static_cast<char>('a' + slot);
+}
+
+// The first free slot among 0..19, -1 none.
+int first_free_slot(void) {
+    for (int n = 0; n <= LAST_CREATABLE_CHANNEL; ++n) {
+        if (channel_table[n].name[0] == '\0') return n;
+    }
+    return -1;
+}
+
+bool starts_with_digit(const char* text) { return text[0] >= '0' && text[0] <= '9'; }
+
+// The channel named by the second word: a number when it begins with a
+// digit, else a name prefix. Refusals are reported; -1 when refused.
+int typed_channel(void) {
+    int16_t ref = starts_with_digit(margv[1]) ? typed_channel_number(margv[1]) : int16_t{-1};
+    return check_channel_access(&ref, 1) ? ref : -1;
+}
+
+// Form 307's check of one answer. The name may not be another permanent
+// channel's (the slot being edited is skipped) nor begin with a digit; the
+// key is kept in upper case.
+int verify_channel_form(int field, char* answer) {
+    if (field == CF_PNAME) {
+        const int editing = current_area()->editor_slot;
+        for (int n = 0; n <= LAST_PERMANENT_CHANNEL; ++n) {
+            const char* name = channel_table[n].name;
+            if (n != editing && name[0] != '\0' && sameas(name, answer)) {
+                stzcpy(fsdemg, ERR_DUPLICATE, sizeof fsdemg);
+                return VFYREJ;
+            }
+            if (starts_with_digit(answer)) {
+                stzcpy(fsdemg, ERR_LEADING_DIGIT, sizeof fsdemg);
+                return VFYREJ;
+            }
+        }
+    }
+    if ((field == CF_PNAME || field == CF_PTOP) && bad_channel_text(answer)) {
+        stzcpy(fsdemg, ERR_PLAIN_TEXT, sizeof fsdemg);
+        return VFYREJ;
+    }
+    if (field == CF_PKEY) {
+        for (char* p = answer; *p != '\0'; ++p) {
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        }
+    }
+    return vfyadn(field, answer);
+}
+
+// Writes slot n into its record at once: rewritten when it exists,
+// inserted otherwise. Returns 1 when the record was new.
+int store_channel(int n) {
+    char rec[CHANNEL_RECORD_LENGTH] = {};
+    char key[CHANNEL_KEY_SIZE];
+    channel_key(n, key);
+    std::memcpy(rec, key, sizeof key);
+    std::memcpy(rec + CHANNEL_KEY_SIZE, &channel_table[n], sizeof(channel_rec));
+    dfaSetBlk(board_file);
+    // Read into the scratch area, so the prepared record stays as built.
+    const int found = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL);
+    if (found) dfaUpdateDup(rec, sizeof rec);
+    else dfaInsertV(rec, sizeof rec);
+    dfaRstBlk();
+    return found ? 0 : 1;
+}
+
+// Completion of form 307: the answers go into the slot being edited (or the
+// first free one, for a new channel) and into its record.
+void finish_channel_form(int save) {
+    return_from_form();
+    if (!form_was_saved(save)) return;
+    chat_area* a = current_area();
+    int n = a->editor_slot;
+    if (n == NEW_CHANNEL) n = first_free_slot();
+    if (n < 0 || n > LAST_PERMANENT_CHANNEL) {
+        prfmsg(MSG_NO_PERMANENT_SLOT);
+        common_end();
+        return;
+    }
+    channel_rec& c = channel_table[n];
+    fsdfxt(CF_PNAME, c.name, sizeof c.name);
+    fsdfxt(CF_PTOP, c.topic, sizeof c.topic);
+    fsdfxt(CF_PKEY, c.key, sizeof c.key);
+    c.moderator = -1;
+    if (store_channel(n)) {
+        shocst("Murmelan: Channel Created", "%s created %s", usaptr->userid, c.name);
+        prfmsg(MSG_CREATED, c.name);
+    } else {
+        shocst("Murmelan: Channel Modified", "%s modified %s", usaptr->userid, c.name);
+        prfmsg(MSG_CHANGED, c.name);
+    }
+    common_end();
+}
+
+// Opens form 307 on slot n (NEW_CHANNEL: a new channel) with its answers.
+void open_channel_form(int n) {
+    begin_form(FORM_CHANNEL, FORM_SPEC_CHANNEL);
+    if (n == NEW_CHANNEL) {
+        form_answer("PNAME", "NAME");
+        form_answer("PTOP", "");
+        form_answer("PKEY", "");
+    } else {
+        form_answer("PNAME", channel_table[n].name);
+        form_answer("PTOP", channel_table[n].topic);
+        form_answer("PKEY", channel_table[n].key);
+    }
+    start_form(static_cast<uint8_t>(n), verify_channel_form, finish_channel_form);
+}
+
+}  // namespace
+
+// "/createchan": a new permanent channel in the first free slot.
+int cmd_create_channel(void) {
+    if (first_free_slot() < 0) {
+        prfmsg(MSG_NO_PERMANENT_SLOT);
+        return 1;
+    }
+    open_channel_form(NEW_CHANNEL);
+    return 1;
+}
+
+// "/editchan" alone (the caller's channel) or with a channel.
+int cmd_edit_channel(void) {
+    int n = -1;
+    if (margc < 2) {
+        const int here = current_area()->cur_channel;
+        if (here > LAST_PERMANENT_CHANNEL || here < 0) {
+            prfmsg(MSG_TEMP_ONLY);
+            return 1;
+        }
+        int16_t ref = static_cast<int16_t>(here);
+        if (!check_channel_access(&ref, 1)) return 1;
+        n = ref;
+    } else {
+        n = typed_channel();
+        if (n < 0) return 1;
+        if (n > LAST_PERMANENT_CHANNEL) {
+            prfmsg(MSG_TEMP_ONLY);
+            return 1;
+        }
+    }
+    open_channel_form(n);
+    return 1;
+}
+
+// "/delchan" followed by a channel: slots 1..18 without members.
+int cmd_delete_channel(void) {
+    const int n = typed_channel();
+    if (n < 0) return 1;
+    channel_rec& c = channel_table[n];
+    if (n < FIRST_DELETABLE_CHANNEL || n > LAST_DELETABLE_CHANNEL) {
+        prfmsg(MSG_CANNOT_DELETE, c.name);
+        return 1;
+    }
+    if (count_members(n) != 0) {
+        prfmsg(MSG_HAS_MEMBERS, c.name);
+        return 1;
+    }
+    char key[CHANNEL_KEY_SIZE];
+    channel_key(n, key);
+    dfaSetBlk(board_file);
+    // A slot without a record (it never reached the file) is freed all the same.
+    if (dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL)) dfaDelete();
+    dfaRstBlk();
+    prfmsg(MSG_DELETED, c.name);
+    shocst("Murmelan: Channel Deleted", "%s deleted %s", usaptr->userid, c.name);
+    std::memset(&c, 0, sizeof c);
+    return 1;
+}

@@ -1,0 +1,305 @@
+// The channel editor through the driver: creating and changing permanent
+// channels with form 307 (the record written at once, the audit entries),
+// the name checks of the form, the refusals of "/editchan", and "/delchan"
+// with the slots and channels it leaves alone.
+#include <gmock/gmock.h>
+
+#include "tests/editors/editors_fixture.h"
+
+namespace murm::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+constexpr int CHANNEL_FIELDS = 3;  // PNAME PTOP PKEY, then DONE
+enum : int { F_PNAME, F_PTOP, F_PKEY };
+
+constexpr int MSG_NO_SUCH_CHANNEL = 69;
+constexpr int MSG_TEMP_ONLY = 180;
+constexpr int MSG_DELCHAN_USAGE = 250;
+constexpr int MSG_CHANNEL_DELETED = 251;
+constexpr int MSG_HAS_MEMBERS = 252;
+constexpr int MSG_CANNOT_DELETE = 253;
+constexpr int MSG_CHANNEL_CREATED = 254;
+constexpr int MSG_CHANNEL_CHANGED = 255;
+constexpr int MSG_NO_PERMANENT_SLOT = 256;
+constexpr int SCREEN_CHANNEL = 307;
+
+constexpr const char* DUPLICATE = "That channel already exists!  Please choose a new name.";
+constexpr const char* LEADING_DIGIT = "Channel names can not start with numbers!";
+
+class ChannelEditorTest : public EditorTest {
+protected:
+    // The stored record of permanent slot n, as a channel; false when none.
+    bool stored_channel(int n, channel_rec* c) {
+        const std::vector<unsigned char> rec = record(std::string(1, static_cast<char>('a' + n)));
+        if (rec.size() < CHANNEL_KEY_SIZE + sizeof(channel_rec)) return false;
+        std::memcpy(c, rec.data() + CHANNEL_KEY_SIZE, sizeof *c);
+        return true;
+    }
+    // Names permanent slot n in memory and in its record, as the editor would.
+    void make_channel(int n, const char* name) {
+        channel_rec& c = channels()[n];
+        std::memset(&c, 0, sizeof c);
+        stzcpy(c.name, name, sizeof c.name);
+        stzcpy(c.topic, "a topic", sizeof c.topic);
+        c.moderator = -1;
+        unsigned char rec[CHANNEL_KEY_SIZE + sizeof(channel_rec)] = {};
+        rec[0] = static_cast<unsigned char>('a' + n);
+        std::memcpy(rec + CHANNEL_KEY_SIZE, &c, sizeof c);
+        insert_record(rec, sizeof rec);
+    }
+    // The refusal text the form showed for an answer to PNAME, "" when accepted.
+    std::string name_refusal(const std::string& typed) {
+        d.clear(op);
+        d.type(op, typed);
+        for (const char* text : {DUPLICATE, LEADING_DIGIT}) {
+            if (d.text(op).find(text) != std::string::npos) return text;
+        }
+        return "";
+    }
+};
+
+TEST_F(ChannelEditorTest, CreatedChannelIsStoredAtOnceWithItsKeyInUpperCase) {
+    fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Lounge"}, {F_PTOP, "Sit down"}, {F_PKEY, "vip"}});
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_EQ(args(op, MSG_CHANNEL_CREATED), std::vector<std::string>{"Lounge"});
+    EXPECT_TRUE(d.got(watcher, MSG_INTO_FORM));
+    EXPECT_TRUE(d.got(watcher, MSG_BACK_FROM_FORM));
+    // Slot 0 is Main: the first free slot is 1.
+    const channel_rec& c = channels()[1];
+    EXPECT_STREQ(c.name, "Lounge");
+    EXPECT_STREQ(c.topic, "Sit down");
+    EXPECT_STREQ(c.key, "VIP");
+    EXPECT_EQ(copy_of(c.moderator), -1);
+    channel_rec stored{};
+    ASSERT_TRUE(stored_channel(1, &stored));
+    EXPECT_EQ(std::memcmp(&stored, &c, sizeof c), 0);
+    EXPECT_TRUE(audited("Murmelan: Channel Created", "Op created Lounge"));
+    // A normal user with the key finds it by name at once.
+    say(watcher, "/join lou");
+    EXPECT_NE(copy_of(area(watcher)->cur_channel), 1);  // he lacks the key
+}
+
+TEST_F(ChannelEditorTest, EditingKeepsTheOwnNameAndRewritesTheRecord) {
+    make_channel(3, "Cafe");
+    fill(op, "/editchan cafe", CHANNEL_FIELDS, {{F_PTOP, "Coffee only"}, {F_PKEY, "/clear"}});
+    EXPECT_EQ(args(op, MSG_CHANNEL_CHANGED), std::vector<std::string>{"Cafe"});
+    EXPECT_STREQ(channels()[3].topic, "Coffee only");
+    channel_rec stored{};
+    ASSERT_TRUE(stored_channel(3, &stored));
+    EXPECT_STREQ(stored.topic, "Coffee only");
+    EXPECT_TRUE(audited("Murmelan: Channel Modified", "Op modified Cafe"));
+    EXPECT_EQ(audits_with("Murmelan: Channel Created"), 0u);
+}
+
+TEST_F(ChannelEditorTest, EditchanOpensOnTheCurrentOrTheNamedPermanentChannel) {
+    const int ned = normal("Ned");
+    say(ned, "/mod Party");  // a temporary channel
+    struct Case {
+        const char* typed;
+        const char* name;  // initial PNAME answer; nullptr when no form opens
+        int refusal;
+    };
+    const Case cases[] = {
+        {"/editchan", "Main", 0},         // the sysop stands in Main
+        {"/EDITCHAN 20", "Jail", 0},      // the jail may be edited
+        {"/editchan ja", "Jail", 0},
+        {"/editchan nosuch", nullptr, MSG_NO_SUCH_CHANNEL},
+        {"/editchan 45", nullptr, MSG_NO_SUCH_CHANNEL},  // a free temporary slot
+        {"/editchan 99999", nullptr, MSG_NO_SUCH_CHANNEL},
+        {"/editchan party", nullptr, MSG_TEMP_ONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.clear_all();
+        d.type(op, c.typed);
+        EXPECT_EQ(in_form(op), c.name != nullptr);
+        EXPECT_EQ(d.got(op, SCREEN_CHANNEL), c.name != nullptr);
+        if (c.name != nullptr) {
+            EXPECT_EQ(answer(op, "PNAME"), c.name);
+            d.type(op, "/quit");
+            EXPECT_EQ(numbered(op).back(), MSG_NOT_SAVED);
+        } else {
+            EXPECT_THAT(numbered(op), Contains(c.refusal));
+        }
+        EXPECT_TRUE(in_chat(op));
+    }
+    // From inside a temporary channel, "/editchan" alone is refused.
+    say(op, "/join party");
+    ASSERT_GE(copy_of(area(op)->cur_channel), FIRST_TEMP_CHANNEL);
+    EXPECT_EQ(say(op, "/editchan"), std::vector<int>{MSG_TEMP_ONLY});
+}
+
+TEST_F(ChannelEditorTest, NameChecksOfTheForm) {
+    make_channel(5, "Cafe");
+    const int ned = normal("Ned");
+    say(ned, "/mod Party");  // temporary names are not examined
+    d.type(op, "/createchan");
+    struct Case {
+        const char* typed;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"MAIN", DUPLICATE},      {"cafe", DUPLICATE},        {"jail", DUPLICATE},
+        {"9lives", LEADING_DIGIT}, {"two words", ""},          // refused by the host's NOSPACES check
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(name_refusal(c.typed), c.refusal);
+        EXPECT_EQ(last_text(op), "PNAME [NAME]: ");  // still on the name
+    }
+    EXPECT_EQ(name_refusal("Party"), "");
+    EXPECT_EQ(last_text(op), "PTOP []: ");
+    d.type(op, "");
+    d.type(op, "");
+    d.type(op, "save");
+    EXPECT_STREQ(channels()[1].name, "Party");
+    // "/join" by name finds the permanent channel first (lower slot).
+    say(watcher, "/join party");
+    EXPECT_EQ(copy_of(area(watcher)->cur_channel), 1);
+}
+
+TEST_F(ChannelEditorTest, AMainNamedWithADigitIsReportedAsTakenFirst) {
+    // Slot 0 bears the name: the duplicate wins; elsewhere the digit does.
+    stzcpy(channels()[0].name, "7up", sizeof channels()[0].name);
+    make_channel(4, "8ball");
+    d.type(op, "/createchan");
+    EXPECT_EQ(name_refusal("7UP"), DUPLICATE);
+    EXPECT_EQ(name_refusal("8ball"), LEADING_DIGIT);
+    d.type(op, "/quit");
+}
+
+TEST_F(ChannelEditorTest, LeavingTheFormStoresNothing) {
+    d.type(op, "/createchan");
+    d.type(op, "Lounge");
+    d.clear_all();
+    d.type(op, "/quit");
+    EXPECT_EQ(numbered(op), std::vector<int>{MSG_NOT_SAVED});
+    EXPECT_TRUE(d.got(watcher, MSG_BACK_FROM_FORM));
+    EXPECT_EQ(channels()[1].name[0], '\0');
+    EXPECT_TRUE(record("b").empty());
+    fill(op, "/editchan main", CHANNEL_FIELDS, {{F_PTOP, "changed"}}, "quit");
+    EXPECT_STREQ(channels()[0].topic, "Main Teleconference Area");
+    EXPECT_EQ(audits_with("Murmelan: Channel Modified"), 0u);
+}
+
+TEST_F(ChannelEditorTest, TwoSysopsCreatingAtOnceGetDifferentSlots) {
+    const int sue = sysop("Sue");
+    d.type(op, "/createchan");
+    d.type(sue, "/createchan");
+    for (const auto& [line, name] : {std::pair{op, "First"}, std::pair{sue, "Second"}}) {
+        d.type(line, name);
+        d.type(line, "");
+        d.type(line, "");
+        d.type(line, "save");
+    }
+    EXPECT_STREQ(channels()[1].name, "First");
+    EXPECT_STREQ(channels()[2].name, "Second");
+    channel_rec stored{};
+    ASSERT_TRUE(stored_channel(2, &stored));
+    EXPECT_STREQ(stored.name, "Second");
+    EXPECT_TRUE(audited("Murmelan: Channel Created", "Sue created Second"));
+}
+
+TEST_F(ChannelEditorTest, NoFreePermanentSlot) {
+    for (int n = 1; n < JAIL_CHANNEL - 1; ++n) stzcpy(channels()[n].name, ("c" + std::to_string(n)).c_str(), 9);
+    // Slot 19 is still free: the form opens; it is gone when the form is saved.
+    d.type(op, "/createchan");
+    ASSERT_TRUE(in_form(op));
+    stzcpy(channels()[19].name, "late", 9);
+    d.clear_all();
+    d.type(op, "Lounge");
+    d.type(op, "");
+    d.type(op, "");
+    d.type(op, "save");
+    EXPECT_THAT(numbered(op), Contains(MSG_NO_PERMANENT_SLOT));
+    EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
+    EXPECT_STREQ(channels()[JAIL_CHANNEL].name, "Jail");  // the jail's slot is never taken
+    EXPECT_TRUE(record("u").empty());
+    // All of 0..19 in use: the form does not open.
+    EXPECT_EQ(say(op, "/createchan"), std::vector<int>{MSG_NO_PERMANENT_SLOT});
+    EXPECT_FALSE(d.got(watcher, MSG_INTO_FORM));
+}
+
+TEST_F(ChannelEditorTest, DelchanRefusals) {
+    make_channel(19, "Last");
+    make_channel(6, "Busy");
+    const int ned = normal("Ned");
+    say(ned, "/join busy");
+    ASSERT_EQ(copy_of(area(ned)->cur_channel), 6);
+    say(ned, "/mod Party");  // a temporary channel, number 21
+    say(ned, "/join busy");
+    struct Case {
+        const char* typed;
+        int msg;
+        const char* arg;
+    };
+    const Case cases[] = {
+        {"/delchan", MSG_DELCHAN_USAGE, nullptr},
+        {"/delchan 0", MSG_CANNOT_DELETE, "Main"},
+        {"/delchan mai", MSG_CANNOT_DELETE, "Main"},
+        {"/delchan 19", MSG_CANNOT_DELETE, "Last"},
+        {"/delchan jail", MSG_CANNOT_DELETE, "Jail"},
+        {"/delchan 21", MSG_NO_SUCH_CHANNEL, nullptr},  // the temporary slot, closed again
+        {"/delchan nosuch", MSG_NO_SUCH_CHANNEL, nullptr},
+        {"/delchan busy", MSG_HAS_MEMBERS, "Busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(say(op, c.typed), std::vector<int>{c.msg});
+        if (c.arg != nullptr) {
+            EXPECT_EQ(args(op, c.msg), std::vector<std::string>{c.arg});
+        }
+    }
+    EXPECT_STREQ(channels()[6].name, "Busy");
+    EXPECT_FALSE(record("g").empty());
+    EXPECT_EQ(audits_with("Murmelan: Channel Deleted"), 0u);
+    // A sysop standing in the channel counts as a member too.
+    say(ned, "/join main");
+    say(op, "/join busy");
+    EXPECT_EQ(say(op, "/delchan 6"), std::vector<int>{MSG_HAS_MEMBERS});
+}
+
+TEST_F(ChannelEditorTest, DelchanRemovesRecordAndSlotButNotTheWatchBits) {
+    make_channel(7, "Quiet");
+    say(watcher, "/watch quiet");
+    ASSERT_TRUE(set_has(area(watcher)->profile.watched_channels, 7));
+    EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_CHANNEL_DELETED});
+    EXPECT_EQ(args(op, MSG_CHANNEL_DELETED), std::vector<std::string>{"Quiet"});
+    EXPECT_TRUE(audited("Murmelan: Channel Deleted", "Op deleted Quiet"));
+    EXPECT_TRUE(record("h").empty());
+    const channel_rec& c = channels()[7];
+    const channel_rec zero{};
+    EXPECT_EQ(std::memcmp(&c, &zero, sizeof c), 0);
+    EXPECT_TRUE(set_has(area(watcher)->profile.watched_channels, 7));
+    // The same slot named again is watched at once; the restart finds it stored.
+    fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Loud"}});
+    EXPECT_STREQ(channels()[1].name, "Loud");
+    d.restart();
+    EXPECT_STREQ(channels()[1].name, "Loud");
+    EXPECT_EQ(channels()[7].name[0], '\0');
+}
+
+TEST_F(ChannelEditorTest, ASlotThatNeverReachedTheFileIsDeletedAllTheSame) {
+    stzcpy(channels()[8].name, "Ghost", sizeof channels()[8].name);
+    ASSERT_TRUE(record("i").empty());
+    EXPECT_EQ(say(op, "/delchan ghost"), std::vector<int>{MSG_CHANNEL_DELETED});
+    EXPECT_EQ(channels()[8].name[0], '\0');
+    EXPECT_TRUE(audited("Murmelan: Channel Deleted", "Op deleted Ghost"));
+}
+
+TEST_F(ChannelEditorTest, OnlyChatSysopsHaveTheEditor) {
+    for (const char* typed : {"/createchan", "/editchan", "/editchan main", "/delchan 1"}) {
+        SCOPED_TRACE(typed);
+        d.clear_all();
+        d.type(watcher, typed);
+        EXPECT_TRUE(in_chat(watcher));
+        EXPECT_FALSE(d.got(watcher, SCREEN_CHANNEL));
+        EXPECT_THAT(numbered(watcher), Not(Contains(MSG_DELCHAN_USAGE)));
+    }
+}
+
+}  // namespace
+}  // namespace murm::test
