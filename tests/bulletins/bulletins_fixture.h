@@ -21,7 +21,7 @@ inline host_dfafile* bb_file() { return *module_var<host_dfafile*>("board_file")
 
 // Key of bulletin n on board b ("D007").
 inline std::string bkey(int b, int n) {
-    char k[8];
+    char k[16];  // room for any int, so the compiler sees no truncation
     std::snprintf(k, sizeof k, "%c%03d", 'A' + b, n);
     return k;
 }
