@@ -1,21 +1,14 @@
-// Shared set-up of the private-conversation suite: a host with the module
-// loaded, callers of each class entered through the real entry, direct views
-// of the module-wide state a case needs, and the messages each line got.
+// Shared set-up of the private-conversation suite: the common chat fixture,
+// whose callers must get into chat and do so without double spacing, the
+// messages each line got, and a live private line between two callers.
 #pragma once
 
-#include <dlfcn.h>
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "channels/channel_rec.h"
-#include "config/config_rec.h"
-#include "core/chat_area.h"
-#include "host/host.h"
-#include "server/driver/driver.h"
+#include "tests/support/chat_fixture.h"
 
 namespace murm::test {
 
@@ -52,101 +45,27 @@ constexpr int MSG_SEVERAL = 224;
 inline constexpr const char* YOURS_DEFAULT = "\x1b[1;36m";
 inline constexpr const char* THEIRS_DEFAULT = "\x1b[1;32m";
 
-// A visible symbol of the loaded module.
-template <class T>
-T* module_var(const char* name) {
-    void* h = dlopen(MURM_MODULE_DIR "/libmurmelan.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr) << "module not loaded";
-    if (h == nullptr) return nullptr;
-    void* s = dlsym(h, name);
-    dlclose(h);  // the host keeps its own reference
-    EXPECT_NE(s, nullptr) << "module symbol missing: " << name;
-    return static_cast<T*>(s);
-}
-
-inline config_rec& module_config() { return *module_var<config_rec>("config"); }
-inline uint32_t& line_flags_of(int line) { return (*module_var<uint32_t*>("line_flags"))[line]; }
-inline channel_rec* channels() { return *module_var<channel_rec*>("channel_table"); }
-inline chat_area* area(int line) { return static_cast<chat_area*>(vdaoff(line)); }
-
-// Packed fields are compared through a copy: gtest would bind a reference.
-template <class T>
-T value(T v) {
-    return v;
-}
-
-// The stored profile of a user-id; false when there is none.
-inline bool stored_profile(const std::string& userid, user_profile* p) {
-    auto* read = reinterpret_cast<int (*)(const char*, user_profile*)>(module_var<void>("read_profile"));
-    return read != nullptr && read(userid.c_str(), p) == 1;
-}
-
-inline const std::vector<std::string> DEMO_KEYS = {};
-inline const std::vector<std::string> NORMAL_KEYS = {"NORMAL"};
-inline const std::vector<std::string> SYSOP_KEYS = {"SYSOP"};
-
-class PrivateTest : public ::testing::Test {
+class PrivateTest : public ChatFixture {
 protected:
-    explicit PrivateTest(int lines = 8) : d(lines) {
-        // The default normal-user key is the sysop key; this suite gives
-        // normal users a key of their own.
-        stzcpy(module_config().nmlkey, "NORMAL", sizeof module_config().nmlkey);
-    }
+    using ChatFixture::ChatFixture;
 
-    // Enters a caller through the real entry (a demo user with his second
-    // line), with the default preferences but double spacing; every line's
-    // output is cleared afterwards.
-    int enter(const std::string& userid, const std::vector<std::string>& keys, uint16_t flags = 0,
-              bool ansi = true) {
-        Caller c;
-        c.userid = userid;
-        c.keys = keys;
-        c.user_flags = flags;
-        c.ansi = ansi;
-        const int line = d.enter(c);
-        if (keys.empty()) d.type(line, "hello");
-        EXPECT_EQ(usroff(line)->substate, SS_CHAT) << userid << " did not get into chat";
-        // Without double spacing the lists of messages a line got stay short.
+    // Without double spacing the lists of messages a line got stay short.
+    void entered(int line, const Caller& who) override {
+        expect_in_chat(line, who.userid);
         area(line)->profile.prefs &= static_cast<uint16_t>(~PREF_DBLSPC);
-        d.clear_all();
-        return line;
     }
-    int demo(const std::string& userid) { return enter(userid, DEMO_KEYS); }
-    int normal(const std::string& userid, uint16_t flags = 0) { return enter(userid, NORMAL_KEYS, flags); }
-    int sysop(const std::string& userid, uint16_t flags = USR_OPERATOR) { return enter(userid, SYSOP_KEYS, flags); }
+    int sysop(const std::string& userid, uint16_t flags = USR_OPERATOR) { return ChatFixture::sysop(userid, flags); }
 
-    // Clears every line (and the typist's flood count), types a line and
-    // returns the typist's numbered messages.
+    // Types a line after a tick and returns the typist's numbered messages.
     std::vector<int> say(int line, const std::string& text) {
-        d.clear_all();
-        area(line)->flood_count = 0;
-        d.type(line, text);
+        say_after_tick(line, text);
         return numbered(line);
     }
 
-    // The numbered messages a line got since the last clear (no literal text).
-    std::vector<int> numbered(int line) const {
-        std::vector<int> out;
-        for (int m : d.messages(line)) {
-            if (m >= 0) out.push_back(m);
-        }
-        return out;
-    }
+    // Every numbered message a line got since the last clear, message 52 included.
+    std::vector<int> numbered(int line) const { return d.messages(line); }
 
-    // Arguments of the last message msgno a line got (empty when none).
-    std::vector<std::string> args(int line, int msgno) const {
-        const host::TraceEntry* e = d.last(line, msgno);
-        return e != nullptr ? e->args : std::vector<std::string>{};
-    }
-    std::string arg(int line, int msgno, std::size_t i) const {
-        const std::vector<std::string> a = args(line, msgno);
-        return i < a.size() ? a[i] : "<none>";
-    }
-
-    int place(int line) const { return area(line)->cur_channel; }
     int partner(int line) const { return area(line)->line_partner; }
-    int substate(int line) const { return usroff(line)->substate; }
-    bool in_module(int line) const { return usroff(line)->module_no == d.module_number(); }
 
     // Two callers in a live private line: a asks, b accepts (so the line is
     // b's: both sit in LIVE_LINE_BASE + b). Output is cleared afterwards.
@@ -159,15 +78,7 @@ protected:
     }
 
     // A permanent channel in a free slot 1..19.
-    void make_channel(int slot, const char* name) {
-        channel_rec& ch = channels()[slot];
-        std::memset(&ch, 0, sizeof ch);
-        stzcpy(ch.name, name, sizeof ch.name);
-        stzcpy(ch.topic, "(public)", sizeof ch.topic);
-        ch.moderator = -1;
-    }
-
-    Driver d;
+    void make_channel(int slot, const char* name) { open_channel(slot, name, "(public)"); }
 };
 
 }  // namespace murm::test
