@@ -1,17 +1,12 @@
-// Shared set-up of the typing-keys suite: two callers in chat (the typist and
-// a listener), the typist's half-typed line as the host holds it, and the talk
-// the listener receives once the typist presses Enter.
+// Shared set-up of the typing-keys suite: the common chat fixture with two
+// callers in chat (the typist and a listener), the typist's half-typed line
+// as the host holds it, and the talk the listener receives once the typist
+// presses Enter.
 #pragma once
-
-#include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <string>
 
-#include "config/config_rec.h"
-#include "core/chat_area.h"
-#include "host/host.h"
-#include "server/driver/driver.h"
+#include "tests/support/chat_fixture.h"
 
 namespace murm::test {
 
@@ -22,50 +17,19 @@ inline constexpr const char* RED = "\x1b[0;31m";
 inline constexpr const char* GREEN = "\x1b[0;32m";
 inline constexpr const char* WHITE = "\x1b[1;37m";
 
-// A visible symbol of the loaded module.
-template <class T>
-T* module_var(const char* name) {
-    void* h = dlopen(MURM_MODULE_DIR "/libmurmelan.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr) << "module not loaded";
-    if (h == nullptr) return nullptr;
-    void* s = dlsym(h, name);
-    dlclose(h);  // the host keeps its own reference
-    EXPECT_NE(s, nullptr) << "module symbol missing: " << name;
-    return static_cast<T*>(s);
-}
-
-inline chat_area* area(int line) { return static_cast<chat_area*>(vdaoff(line)); }
-inline uint32_t& line_flags_of(int line) { return (*module_var<uint32_t*>("line_flags"))[line]; }
-
-template <class T>
-T value(T v) {
-    return v;  // packed fields through a copy
-}
-
 // The preview a pick shows: cursor saved, the colour and its name, restored.
 inline std::string preview(const std::string& code, const std::string& name) {
     return "\x1b[s" + code + name + "\x1b[u";
 }
 
-class TypingTest : public ::testing::Test {
+class TypingTest : public ChatFixture {
 protected:
-    TypingTest() : d(4) {
-        stzcpy(module_config().nmlkey, "NORMAL", sizeof module_config().nmlkey);
+    TypingTest() : ChatFixture(4) {
         typist = enter("Tess");
         listener = enter("Lou");
-        d.clear_all();
     }
 
-    static config_rec& module_config() { return *module_var<config_rec>("config"); }
-
-    int enter(const std::string& userid) {
-        Caller c;
-        c.userid = userid;
-        c.keys = {"NORMAL"};
-        const int line = d.enter(c);
-        EXPECT_EQ(usroff(line)->substate, SS_CHAT) << userid << " did not get into chat";
-        return line;
-    }
+    void entered(int line, const Caller& who) override { expect_in_chat(line, who.userid); }
 
     // Raw characters from the typist, without Enter.
     void keys(const std::string& bytes) { d.chars(typist, bytes); }
@@ -96,7 +60,6 @@ protected:
         d.clear_all();
     }
 
-    Driver d;
     int typist = -1;
     int listener = -1;
 };
