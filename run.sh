@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
 murm_install_missing
-murm_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURM_SANITIZE=OFF
+MURM_TARGETS=murmhost murm_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURM_SANITIZE=OFF
 exec build/murmhost "$@"

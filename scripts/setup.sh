@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run.sh and ./test.sh: makes sure the build tools and
 # libraries are installed, then configures and builds one build directory.
-#   murm_setup <build-dir> [extra cmake arguments...]
+#   murm_build <build-dir> [extra cmake arguments...]
+# MURM_TARGETS, when set, names the targets to build (default: all).
 set -euo pipefail
 
 MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev
@@ -31,5 +32,10 @@ murm_build() {
   local top
   top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$top/$dir" -j "$(nproc)"
+  local targets=()
+  if [ -n "${MURM_TARGETS:-}" ]; then
+    local t
+    for t in $MURM_TARGETS; do targets+=(--target "$t"); done
+  fi
+  cmake --build "$top/$dir" -j "$(nproc)" "${targets[@]}"
 }
