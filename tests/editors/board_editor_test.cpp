@@ -1,0 +1,342 @@
+// The bulletin editor through the driver: creating and changing boards with
+// form 306 (the record written at once, the audit entries), the form's
+// checks of the name and of the moderator against the account file, and
+// "/delbb" deleting a board's bulletins one per polling cycle.
+#include <gmock/gmock.h>
+
+#include "tests/editors/editors_fixture.h"
+
+namespace murm::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+constexpr int BOARD_FIELDS = 5;  // BNAME BTOP BKEY BMOD BMAX, then DONE
+enum : int { F_BNAME, F_BTOP, F_BKEY, F_BMOD, F_BMAX };
+
+constexpr int MSG_BOARD_CREATED = 240;
+constexpr int MSG_BOARD_CHANGED = 241;
+constexpr int MSG_DELBB_USAGE = 242;
+constexpr int MSG_DELETING = 243;
+constexpr int MSG_BOARD_GONE = 244;
+constexpr int MSG_KEEPS_BOARD = 245;
+constexpr int MSG_NO_BOARD_ROOM = 249;
+constexpr int MSG_NO_SUCH_BOARD = 235;
+constexpr int MSG_TALK = 39;
+constexpr int SCREEN_BOARD = 306;
+constexpr int DEFAULT_BOARDS = 4;  // Main, Comments, Happy, Sad
+
+constexpr const char* DUPLICATE = "That bulletin already exists!  Please choose a new name.";
+constexpr const char* LEADING_DIGIT = "Bulletin names can not start with numbers!";
+constexpr const char* NO_USERID = "UserID not found!";
+
+// Key of bulletin n on board b ("D007").
+std::string bkey(int b, int n) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%c%03d", 'A' + b, n);
+    return k;
+}
+
+class BoardEditorTest : public EditorTest {
+protected:
+    // The stored record of board b; false when none.
+    bool stored_board(int b, board_rec* out) {
+        const std::vector<unsigned char> rec = record(std::string(1, static_cast<char>('A' + b)));
+        if (rec.size() < sizeof(board_record)) return false;
+        std::memcpy(out, rec.data() + BOARD_KEY_SIZE, sizeof *out);
+        return true;
+    }
+    // Writes board b's record from its slot, as a shutdown would.
+    void store_board(int b) {
+        board_record rec{};
+        rec.key[0] = static_cast<char>('A' + b);
+        rec.board = boards()[b];
+        insert_record(&rec, sizeof rec);
+    }
+    // Bulletins 1..n on board b, its numbering raised to them.
+    void put_bulletins(int b, int n) {
+        for (int i = 1; i <= n; ++i) {
+            bulletin_rec rec{};
+            stzcpy(rec.key, bkey(b, i).c_str(), sizeof rec.key);
+            stzcpy(rec.userid, "Poster", sizeof rec.userid);
+            stzcpy(rec.text, "text", sizeof rec.text);
+            insert_record(&rec, sizeof rec);
+        }
+        boards()[b].last_msg = static_cast<int16_t>(n);
+    }
+    // What the form showed for an answer: the refusal text, "" when none.
+    std::string refusal(int line, const std::string& typed) {
+        d.clear(line);
+        d.type(line, typed);
+        for (const char* text : {DUPLICATE, LEADING_DIGIT, NO_USERID}) {
+            if (d.text(line).find(text) != std::string::npos) return text;
+        }
+        return "";
+    }
+    // Dots sent to the line, each a trace entry of its own, and where the
+    // given messages came among them: "243...244".
+    std::string deletion_trace(int line) const {
+        std::string out;
+        for (const auto& e : d.trace(line)) {
+            if (e.msgno == MSG_DELETING || e.msgno == MSG_BOARD_GONE) out += std::to_string(e.msgno);
+            if (e.msgno < 0 && e.text == ".") out += ".";
+        }
+        return out;
+    }
+};
+
+TEST_F(BoardEditorTest, CreatedBoardIsStoredAtOnceAndBecomesTheCallersBoard) {
+    d.logon({"Zelda"});
+    fill(op, "/createbb", BOARD_FIELDS,
+         {{F_BNAME, "Games"}, {F_BTOP, "Play along"}, {F_BKEY, "fun"}, {F_BMOD, "zel"}, {F_BMAX, "50"}});
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_THAT(numbered(op), Contains(MSG_BOARD_CREATED));
+    EXPECT_TRUE(d.got(watcher, MSG_INTO_FORM));
+    EXPECT_TRUE(d.got(watcher, MSG_BACK_FROM_FORM));
+    const board_rec& b = boards()[DEFAULT_BOARDS];
+    EXPECT_STREQ(b.name, "Games");
+    EXPECT_STREQ(b.topic, "Play along");
+    EXPECT_STREQ(b.key, "FUN");
+    EXPECT_STREQ(b.moderator, "Zelda");
+    EXPECT_EQ(copy_of(b.max_msgs), 50);
+    EXPECT_EQ(copy_of(area(op)->cur_board), DEFAULT_BOARDS);
+    board_rec stored{};
+    ASSERT_TRUE(stored_board(DEFAULT_BOARDS, &stored));
+    EXPECT_EQ(std::memcmp(&stored, &b, sizeof b), 0);
+    EXPECT_TRUE(audited("Murmelan: Bulletin Created", "Op created Games"));
+}
+
+TEST_F(BoardEditorTest, ChangingTheTopicKeepsBulletinsAndNumbering) {
+    store_board(1);
+    put_bulletins(1, 3);
+    d.type(op, "/b1");
+    d.clear_all();
+    fill(op, "/editbb", BOARD_FIELDS, {{F_BTOP, "New topic"}});  // alone: the caller's board
+    EXPECT_THAT(numbered(op), Contains(MSG_BOARD_CHANGED));
+    EXPECT_STREQ(boards()[1].name, "Comments");
+    EXPECT_STREQ(boards()[1].topic, "New topic");
+    EXPECT_EQ(copy_of(boards()[1].last_msg), 3);
+    EXPECT_EQ(copy_of(boards()[1].max_msgs), 99);
+    board_rec stored{};
+    ASSERT_TRUE(stored_board(1, &stored));
+    EXPECT_STREQ(stored.topic, "New topic");
+    for (int n = 1; n <= 3; ++n) EXPECT_FALSE(record(bkey(1, n)).empty()) << n;
+    EXPECT_TRUE(audited("Murmelan: Bulletin Modified", "Op modified Comments"));
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Created"), 0u);
+}
+
+TEST_F(BoardEditorTest, EditbbFindsTheBoardByNumberOrName) {
+    struct Case {
+        const char* typed;
+        const char* name;  // initial BNAME answer; nullptr when no form opens
+    };
+    const Case cases[] = {
+        {"/editbb", "Main"}, {"/EDITBB 2", "Happy"}, {"/editbb sa", "Sad"},
+        {"/editbb 30", nullptr}, {"/editbb 99999", nullptr}, {"/editbb 5", nullptr}, {"/editbb nosuch", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.clear_all();
+        d.type(op, c.typed);
+        EXPECT_EQ(d.got(op, SCREEN_BOARD), c.name != nullptr);
+        if (c.name == nullptr) {
+            EXPECT_EQ(numbered(op), std::vector<int>{MSG_NO_SUCH_BOARD});
+            continue;
+        }
+        EXPECT_EQ(answer(op, "BNAME"), c.name);
+        EXPECT_EQ(answer(op, "BMAX"), "99");
+        d.type(op, "/quit");
+        EXPECT_EQ(numbered(op).back(), MSG_NOT_SAVED);
+        EXPECT_TRUE(in_chat(op));
+    }
+}
+
+TEST_F(BoardEditorTest, NameChecksOfTheForm) {
+    d.type(op, "/editbb 2");
+    struct Case {
+        const char* typed;
+        const char* refusal;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"main", DUPLICATE, false},
+        {"SAD", DUPLICATE, false},
+        {"3d", LEADING_DIGIT, false},
+        {"", "", true},  // its own name, kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(refusal(op, c.typed), c.refusal);
+        EXPECT_EQ(last_text(op), c.accepted ? "BTOP [Things that make me happy! :)]: " : "BNAME [Happy]: ");
+    }
+    d.type(op, "/quit");
+    // When creating, every board counts as another.
+    d.type(op, "/createbb");
+    EXPECT_EQ(refusal(op, "happy"), DUPLICATE);
+    d.type(op, "/quit");
+}
+
+TEST_F(BoardEditorTest, ModeratorIsCompletedFromTheAccountFile) {
+    d.logon({"Zelda"});
+    d.logon({"Charlie"});
+    struct Case {
+        const char* typed;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"zel", "Zelda"},
+        {"ZELDA", "Zelda"},
+        {"c", "Charlie"},
+        {"", ""},        // no moderator
+        {"Bob", nullptr},  // Charlie sorts after it, but is another user
+        {"zz", nullptr},   // no account sorts after it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.type(op, "/createbb");
+        for (int f = 0; f < F_BMOD; ++f) d.type(op, "");
+        if (c.stored == nullptr) {
+            EXPECT_EQ(refusal(op, c.typed), NO_USERID);
+            EXPECT_EQ(last_text(op), "BMOD []: ");
+        } else {
+            EXPECT_EQ(refusal(op, c.typed), "");
+            EXPECT_EQ(answer(op, "BMOD"), c.stored);
+            EXPECT_EQ(last_text(op), "BMAX [99]: ");
+        }
+        d.type(op, "/quit");
+    }
+}
+
+TEST_F(BoardEditorTest, MessageLimitOutsideItsRangeIsRefused) {
+    d.type(op, "/createbb");
+    for (int f = 0; f < F_BMAX; ++f) d.type(op, "");
+    for (const char* typed : {"9", "900", "lots"}) {
+        SCOPED_TRACE(typed);
+        d.type(op, typed);
+        EXPECT_EQ(last_text(op), "BMAX [99]: ");
+    }
+    d.type(op, "10");
+    EXPECT_THAT(last_text(op), ::testing::StartsWith("DONE"));
+    d.type(op, "save");
+    EXPECT_EQ(copy_of(boards()[DEFAULT_BOARDS].max_msgs), 10);
+    EXPECT_STREQ(boards()[DEFAULT_BOARDS].name, "NAME");
+}
+
+TEST_F(BoardEditorTest, LeavingTheFormStoresNothing) {
+    fill(op, "/createbb", BOARD_FIELDS, {{F_BNAME, "Games"}}, "quit");
+    EXPECT_THAT(numbered(op), Contains(MSG_NOT_SAVED));
+    EXPECT_EQ(boards()[DEFAULT_BOARDS].name[0], '\0');
+    EXPECT_TRUE(record("E").empty());
+    EXPECT_EQ(copy_of(area(op)->cur_board), 0);
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Created"), 0u);
+}
+
+TEST_F(BoardEditorTest, NoRoomForAnotherBoard) {
+    for (int b = DEFAULT_BOARDS; b < BOARD_SLOTS - 1; ++b) stzcpy(boards()[b].name, bkey(b, b).c_str(), 9);
+    // One slot is free when the form opens and taken when it is saved.
+    d.type(op, "/createbb");
+    ASSERT_TRUE(in_form(op));
+    stzcpy(boards()[BOARD_SLOTS - 1].name, "late", 9);
+    d.clear_all();
+    d.type(op, "Games");
+    for (int f = 1; f < BOARD_FIELDS; ++f) d.type(op, "");
+    d.type(op, "save");
+    EXPECT_THAT(numbered(op), Contains(MSG_NO_BOARD_ROOM));
+    EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
+    EXPECT_TRUE(record("Z").empty());
+    EXPECT_EQ(say(op, "/createbb"), std::vector<int>{MSG_NO_BOARD_ROOM});
+    EXPECT_FALSE(in_form(op));
+}
+
+TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) {
+    store_board(1);
+    put_bulletins(1, 3);
+    d.type(watcher, "/b1");
+    d.type(watcher, "/r3");
+    ASSERT_EQ(copy_of(area(watcher)->cur_msg), 4);
+    d.clear_all();
+    d.type(op, "/delbb comm");
+    EXPECT_EQ(deletion_trace(op), "243...244");
+    EXPECT_EQ(args(op, MSG_DELETING), std::vector<std::string>{"Comments"});
+    EXPECT_EQ(args(op, MSG_BOARD_GONE), std::vector<std::string>{"Comments"});
+    EXPECT_TRUE(in_chat(op));
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(record(bkey(1, n)).empty()) << n;
+    EXPECT_TRUE(record("B").empty());
+    const board_rec zero{};
+    EXPECT_EQ(std::memcmp(&boards()[1], &zero, sizeof zero), 0);
+    EXPECT_EQ(copy_of(area(watcher)->cur_board), 0);
+    EXPECT_EQ(copy_of(area(watcher)->cur_msg), 0);
+    EXPECT_TRUE(audited("Murmelan: Bulletin Deleted", "Op deleted Comments"));
+    // The polling has ended: nothing more arrives.
+    d.clear_all();
+    d.advance(5);
+    EXPECT_EQ(deletion_trace(op), "");
+}
+
+TEST_F(BoardEditorTest, ADeletionRunsOneBulletinPerPollingCycle) {
+    store_board(2);
+    put_bulletins(2, 4);
+    d.core().receive(op, "/delbb 2\r");
+    d.core().run_due();  // one host cycle
+    EXPECT_TRUE(record(bkey(2, 1)).empty());
+    EXPECT_FALSE(record(bkey(2, 2)).empty());
+    // Meanwhile the sysop chats on.
+    d.type(op, "still here");
+    EXPECT_TRUE(d.got(watcher, MSG_TALK));
+    d.settle();
+    EXPECT_TRUE(record(bkey(2, 4)).empty());
+    EXPECT_EQ(boards()[2].name[0], '\0');
+}
+
+TEST_F(BoardEditorTest, ADefaultBoardNeverStoredIsDeletedAllTheSame) {
+    ASSERT_TRUE(record("D").empty());
+    say(op, "/delbb sad");
+    EXPECT_EQ(deletion_trace(op), "243244");
+    EXPECT_EQ(boards()[3].name[0], '\0');
+    EXPECT_TRUE(audited("Murmelan: Bulletin Deleted", "Op deleted Sad"));
+    // The next start finds the three stored boards and no default in slot 3.
+    d.restart();
+    EXPECT_STREQ(boards()[2].name, "Happy");
+    EXPECT_EQ(boards()[3].name[0], '\0');
+}
+
+TEST_F(BoardEditorTest, DelbbRefusals) {
+    struct Case {
+        const char* typed;
+        int msg;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"/delbb", MSG_DELBB_USAGE, {}},
+        {"/delbb 0", MSG_KEEPS_BOARD, {"Main"}},
+        {"/delbb MAIN", MSG_KEEPS_BOARD, {"Main"}},
+        {"/delbb 000", MSG_KEEPS_BOARD, {"Main"}},
+        {"/delbb 12", MSG_NO_SUCH_BOARD, {}},
+        {"/delbb nosuch", MSG_NO_SUCH_BOARD, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(say(op, c.typed), std::vector<int>{c.msg});
+        EXPECT_EQ(args(op, c.msg), c.args);
+    }
+    EXPECT_STREQ(boards()[0].name, "Main");
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 0u);
+}
+
+TEST_F(BoardEditorTest, OnlyChatSysopsHaveTheEditor) {
+    for (const char* typed : {"/createbb", "/editbb", "/editbb 1", "/delbb 1", "/delbb"}) {
+        SCOPED_TRACE(typed);
+        d.clear_all();
+        d.type(watcher, typed);
+        EXPECT_TRUE(in_chat(watcher));
+        EXPECT_FALSE(d.got(watcher, SCREEN_BOARD));
+        EXPECT_THAT(numbered(watcher), Not(Contains(MSG_DELETING)));
+        EXPECT_THAT(numbered(watcher), Not(Contains(MSG_DELBB_USAGE)));
+    }
+    EXPECT_STREQ(boards()[1].name, "Comments");
+}
+
+}  // namespace
+}  // namespace murm::test
