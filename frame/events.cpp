@@ -41,17 +41,20 @@ int chat_logon(void) {
     return 0;
 }
 
-// The member listing is paced by injected status events; without the
-// listing linked in there is nothing to pace.
+// The member listing is paced by injected status events; every other
+// status event, and every one without the listing linked in, is the host's.
 void chat_status(int code) {
     if (code == HOST_STATUS_CYCLE && list_members_step != nullptr) list_members_step();
+    else dfsthn();
 }
 
 void chat_hangup(void) {
     setmbk(msg_file);
     // A line below the live-line state (a form, the action editor) is not
-    // in chat and leaves without a departure notice.
-    if (in_chat_or_live(usrnum)) leave_chat();
+    // in chat and leaves without a departure notice; one whose member
+    // listing runs is still in chat.
+    const bool listing = usrptr->module_no == module_number && usrptr->substate == SS_LISTING;
+    if (in_chat_or_live(usrnum) || listing) leave_chat();
 }
 
 void chat_delete_account(const char* uid) {

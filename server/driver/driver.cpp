@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -37,6 +38,9 @@ struct Driver::Impl {
     std::vector<std::string> raw;    // bytes each line was sent
     std::vector<bool> dropped;       // the host disconnected the line
     std::vector<int> to_hang_up;     // disconnections asked for, not yet done
+    std::vector<std::size_t> rate;   // slow reader: bytes sent on per cycle, 0 fast
+    std::vector<std::size_t> held;   // slow reader: bytes taken but not yet sent on
+    std::vector<std::size_t> peak;   // most bytes held at once since the last clear
     std::vector<std::pair<std::string, std::string>> audit;
 };
 
@@ -52,6 +56,9 @@ Driver::Driver(int lines, bool load_module) : impl_(std::make_unique<Impl>()) {
     impl_->settings.keep_trace = true;
     impl_->raw.assign(static_cast<std::size_t>(lines), {});
     impl_->dropped.assign(static_cast<std::size_t>(lines), false);
+    impl_->rate.assign(static_cast<std::size_t>(lines), 0);
+    impl_->held.assign(static_cast<std::size_t>(lines), 0);
+    impl_->peak.assign(static_cast<std::size_t>(lines), 0);
 
     murm::host::FrontEnd fe;
     Impl* im = impl_.get();
@@ -98,6 +105,8 @@ void Driver::restart() {
     }
     std::fill(impl_->dropped.begin(), impl_->dropped.end(), false);
     for (auto& r : impl_->raw) r.clear();
+    std::fill(impl_->held.begin(), impl_->held.end(), 0);
+    std::fill(impl_->peak.begin(), impl_->peak.end(), 0);
     settle();
 }
 
@@ -106,10 +115,38 @@ void Driver::stop() {
     impl_->to_hang_up.clear();
 }
 
+void Driver::set_output_buffer(int bytes) {
+    impl_->settings.outbsz = bytes;
+    restart();
+}
+
+void Driver::set_reader_rate(int line, std::size_t bytes_per_cycle) {
+    if (line < 0 || static_cast<std::size_t>(line) >= impl_->rate.size()) return;
+    impl_->rate[static_cast<std::size_t>(line)] = bytes_per_cycle;
+}
+
+std::size_t Driver::peak_held(int line) const {
+    if (line < 0 || static_cast<std::size_t>(line) >= impl_->peak.size()) return 0;
+    return impl_->peak[static_cast<std::size_t>(line)];
+}
+
+// Takes a line's pending output; a slow reader holds it and sends some on.
+void Driver::take(std::size_t i) {
+    Core& c = core();
+    const int line = static_cast<int>(i);
+    const std::string out = c.take_output(line);
+    impl_->raw[i] += out;
+    if (impl_->rate[i] == 0 && impl_->held[i] == 0) return;
+    impl_->held[i] += out.size();
+    impl_->peak[i] = std::max(impl_->peak[i], impl_->held[i]);
+    impl_->held[i] -= std::min(impl_->held[i], impl_->rate[i] > 0 ? impl_->rate[i] : impl_->held[i]);
+    c.set_unsent(line, impl_->held[i]);
+}
+
 void Driver::settle() {
     Core& c = core();
     for (int cycle = 0; cycle < kSettleLimit; ++cycle) {
-        for (std::size_t i = 0; i < impl_->raw.size(); ++i) impl_->raw[i] += c.take_output(static_cast<int>(i));
+        for (std::size_t i = 0; i < impl_->raw.size(); ++i) take(i);
         if (!impl_->to_hang_up.empty()) {
             std::vector<int> lines;
             lines.swap(impl_->to_hang_up);
@@ -138,6 +175,10 @@ int Driver::logon(const Caller& who) {
     acc.sex = who.sex;
     impl_->raw[static_cast<std::size_t>(line)].clear();
     impl_->dropped[static_cast<std::size_t>(line)] = false;
+    impl_->rate[static_cast<std::size_t>(line)] = 0;  // a new caller reads fast
+    impl_->held[static_cast<std::size_t>(line)] = 0;
+    impl_->peak[static_cast<std::size_t>(line)] = 0;
+    c.set_unsent(line, 0);
     c.logon(line, acc, who.keys, who.user_flags);
     settle();
     return line;
@@ -218,7 +259,10 @@ const TraceEntry* Driver::last(int line, int msgno) const {
 
 void Driver::clear(int line) {
     core().clear_trace(line);
-    if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size()) impl_->raw[static_cast<std::size_t>(line)].clear();
+    if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size()) {
+        impl_->raw[static_cast<std::size_t>(line)].clear();
+        impl_->peak[static_cast<std::size_t>(line)] = impl_->held[static_cast<std::size_t>(line)];
+    }
 }
 
 void Driver::clear_all() {

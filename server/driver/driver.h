@@ -70,7 +70,19 @@ public:
     // the host is idle, taking every line's output as a fast reader would.
     void settle();
 
+    // Each line's output buffer (the host's outbsz, at least 1024 bytes);
+    // restarts the host on the same data to take effect.
+    void set_output_buffer(int bytes);
+    // Makes a line's reader slow: each settle cycle it sends on at most
+    // bytes_per_cycle of what it holds, and the host is told how much is
+    // still unsent (what btuoba sees). 0 is the default fast reader.
+    void set_reader_rate(int line, std::size_t bytes_per_cycle);
+    // The most output a slow reader held at once since the last clear.
+    std::size_t peak_held(int line) const;
+
 private:
+    void take(std::size_t line);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
