@@ -21,12 +21,12 @@ bool has_entry(const Driver& d, const std::string& caption) {
     });
 }
 
-uint8_t module_flags_now() { return *module_symbol<uint8_t>("module_flags"); }
+uint8_t module_flags_now() { return *module_var<uint8_t>("module_flags"); }
 
 TEST(Startup, RegistersTheModuleAndDeclaresItsArea) {
     Driver d;
     EXPECT_EQ(d.core().module_description(d.module_number()), "Murmelan Teleconference");
-    EXPECT_EQ(*module_symbol<int>("module_number"), d.module_number());
+    EXPECT_EQ(*module_var<int>("module_number"), d.module_number());
     EXPECT_TRUE(has_entry(d, "Murmelan: Installing Actions"));
     EXPECT_EQ(module_flags_now(), 0);
 
@@ -39,8 +39,8 @@ TEST(Startup, ShutdownReportsItsCleanupAndARestartRebuildsTheTables) {
     Driver d;
     d.logon(caller("Alice"));
     module_line_flags()[0] = LF_JAILED;
-    *module_symbol<uint8_t>("tick_step") = 7;
-    *module_symbol<int32_t>("total_words") = 99;
+    *module_var<uint8_t>("tick_step") = 7;
+    *module_var<int32_t>("total_words") = 99;
 
     d.restart();
     EXPECT_TRUE(has_entry(d, "Murmelan: Done with cleanup."));
@@ -48,8 +48,8 @@ TEST(Startup, ShutdownReportsItsCleanupAndARestartRebuildsTheTables) {
     EXPECT_NE(module_line_flags(), nullptr);
     const int nterms_now = nterms;
     for (int n = 0; n < nterms_now; ++n) EXPECT_EQ(module_line_flags()[n], 0u) << n;
-    EXPECT_EQ(*module_symbol<uint8_t>("tick_step"), 0);
-    EXPECT_EQ(*module_symbol<int32_t>("total_words"), 0);
+    EXPECT_EQ(*module_var<uint8_t>("tick_step"), 0);
+    EXPECT_EQ(*module_var<int32_t>("total_words"), 0);
     EXPECT_EQ(module_flags_now(), 0);
 }
 

@@ -28,7 +28,7 @@ const variable COLOUR_VARIABLES[] = {
 
 std::string expand(const char* name) { return spr(("%{" + std::string(name) + "}").c_str()); }
 
-int32_t& viewer() { return *module_symbol<int32_t>("colour_viewer"); }
+int32_t& viewer() { return *module_var<int32_t>("colour_viewer"); }
 
 TEST(TextVariables, ColourVariablesRenderTheViewersChoice) {
     Driver d;
