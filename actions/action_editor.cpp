@@ -243,7 +243,12 @@ void action_delete_confirm(void) {
         return;
     }
     if (dfaAcqLock(nullptr, name, 0, DFA_GET_EQUAL)) {
-        dfaDelete();
+        if (!dfaDelete()) {
+            // The record is still there: the name stays usable.
+            prfmsg(MSG_AED_NOT_SAVED);
+            back_to_menu();
+            return;
+        }
         remove_action_name(name);
     }
     prfmsg(MSG_AED_DELETED);
@@ -344,7 +349,8 @@ int store_renamed(const action_rec& rec, const char* old_name) {
     if (!dfaInsertV(&rec, sizeof rec)) return 0;
     if (indexed) rename_action_name(old_name, rec.name);
     else add_action_name(rec.name);
-    if (dfaAcqLock(nullptr, old_name, 0, DFA_GET_EQUAL)) dfaDelete();
+    // An old record that cannot be deleted stays usable under its name.
+    if (dfaAcqLock(nullptr, old_name, 0, DFA_GET_EQUAL) && !dfaDelete()) add_action_name(old_name);
     return 1;
 }
 

@@ -286,6 +286,60 @@ TEST_F(EditorTest, TwoSysopsAtOnce) {
     EXPECT_THAT(names(), ElementsAre("blink", "bow", "hug"));
 }
 
+TEST_F(EditorTest, MenuAloneWithoutTheMenuTextWhileTheHostFlagIsSet) {
+    open_editor();
+    usroff(op)->flags = static_cast<uint16_t>(usroff(op)->flags | USR_HOSTBIT2);
+    EXPECT_THAT(say(op, ""), ElementsAre(M_PROMPT));
+    EXPECT_THAT(say(op, "?"), ElementsAre(M_MENU, M_PROMPT));
+}
+
+// 255 names fill the 8-bit count: a new action is refused, a rename is not.
+TEST_F(EditorTest, WithTheTableFullANewActionIsRefused) {
+    std::vector<std::string> words;
+    for (int i = static_cast<int>(names().size()); i < ACTION_MAX_COUNT; ++i) {
+        words.push_back("act" + std::to_string(i));
+    }
+    std::vector<Action> more;
+    for (const std::string& w : words) more.push_back({w.c_str(), "", "a", "b", "c", "d"});
+    install(more);
+    op = enter("Op", 'M', {"SYSOP"});
+    ASSERT_EQ(names().size(), static_cast<std::size_t>(ACTION_MAX_COUNT));
+
+    open_editor();
+    say(op, "a");
+    answer_form({"bow"});
+    EXPECT_THAT(numbered(op), ElementsAre(M_NOT_SAVED, M_PROMPT));
+    EXPECT_FALSE(stored("bow"));
+
+    say(op, "e hug");
+    answer_form({"cuddle"});
+    EXPECT_THAT(numbered(op), ElementsAre(M_SAVED, M_PROMPT));
+    EXPECT_TRUE(stored("cuddle"));
+    EXPECT_FALSE(stored("hug"));
+    EXPECT_EQ(names().size(), static_cast<std::size_t>(ACTION_MAX_COUNT));
+}
+
+// A write that fails claims nothing and leaves the table matching the file.
+TEST_F(EditorTest, FailedWritesChangeNothing) {
+    open_editor();
+    d.type(op, "d wink");
+    d.core().inject_record_fault(2, false);  // the read of "y" succeeds, the deletion fails
+    EXPECT_THAT(say(op, "y"), ElementsAre(M_NOT_SAVED, M_PROMPT));
+    EXPECT_TRUE(stored("wink"));
+    EXPECT_THAT(names(), ElementsAre("hug", "wink"));
+
+    say(op, "e hug");
+    for (const char* answer : {"", "", "", "", "%f hugs the room.", ""}) d.type(op, answer);
+    d.clear(op);
+    d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+    d.type(op, "save");
+    EXPECT_THAT(numbered(op), ElementsAre(M_NOT_SAVED, M_PROMPT));
+    action_rec rec;
+    ASSERT_TRUE(stored("hug", &rec));
+    EXPECT_STREQ(rec.targno, "%f hugs everyone.");
+    EXPECT_THAT(names(), ElementsAre("hug", "wink"));
+}
+
 TEST_F(EditorTest, HangingUpInsideTheEditorLosesNothing) {
     const auto departures = [&] {
         const departure_entry* list = *act_module_var<departure_entry*>("departure_list");
