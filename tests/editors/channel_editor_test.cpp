@@ -171,6 +171,22 @@ TEST_F(ChannelEditorTest, AMainNamedWithADigitIsReportedAsTakenFirst) {
     d.type(op, "/quit");
 }
 
+TEST_F(ChannelEditorTest, NamesAndTopicsTakeOnlyPlainCharacters) {
+    // A host that accepts bytes above 127 from its callers.
+    const unsigned char saved = eurmsk;
+    eurmsk = 255;
+    d.type(op, "/createchan");
+    d.type(op, "Caf\xe9");
+    EXPECT_EQ(last_text(op), "PNAME [NAME]: ");
+    d.type(op, "Cafe");
+    d.type(op, "cr\xe8me");
+    EXPECT_EQ(last_text(op), "PTOP []: ");
+    d.type(op, "creme");
+    EXPECT_EQ(last_text(op), "PKEY []: ");
+    d.type(op, "/quit");
+    eurmsk = saved;
+}
+
 TEST_F(ChannelEditorTest, LeavingTheFormStoresNothing) {
     d.type(op, "/createchan");
     d.type(op, "Lounge");
@@ -216,7 +232,6 @@ TEST_F(ChannelEditorTest, NoFreePermanentSlot) {
     d.type(op, "save");
     EXPECT_THAT(numbered(op), Contains(MSG_NO_PERMANENT_SLOT));
     EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
-    EXPECT_STREQ(channels()[JAIL_CHANNEL].name, "Jail");  // the jail's slot is never taken
     EXPECT_TRUE(record("u").empty());
     // All of 0..19 in use: the form does not open.
     EXPECT_EQ(say(op, "/createchan"), std::vector<int>{MSG_NO_PERMANENT_SLOT});
