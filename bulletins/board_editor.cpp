@@ -88,6 +88,9 @@ int verify_board_form(int field, char* answer) {
     const int editing = current_area()->editor_slot;
     switch (field) {
         case BF_BNAME:
+            // Compared as it will be stored, so a long name cannot turn into
+            // a duplicate when it is cut.
+            if (std::strlen(answer) >= sizeof board_rec::name) answer[sizeof board_rec::name - 1] = '\0';
             for (int b = 0; b < BOARD_SLOTS; ++b) {
                 const char* name = board_table[b].name;
                 if (b != editing && name[0] != '\0' && sameas(name, answer)) {

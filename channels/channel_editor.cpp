@@ -68,6 +68,9 @@ int typed_channel(void) {
 // key is kept in upper case.
 int verify_channel_form(int field, char* answer) {
     if (field == CF_PNAME) {
+        // Compared as it will be stored, so a long name cannot turn into a
+        // duplicate when it is cut.
+        if (std::strlen(answer) >= sizeof channel_rec::name) answer[sizeof channel_rec::name - 1] = '\0';
         const int editing = current_area()->editor_slot;
         for (int n = 0; n <= LAST_PERMANENT_CHANNEL; ++n) {
             const char* name = channel_table[n].name;

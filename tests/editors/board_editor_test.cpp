@@ -164,6 +164,7 @@ TEST_F(BoardEditorTest, NameChecksOfTheForm) {
         {"main", DUPLICATE, false},
         {"SAD", DUPLICATE, false},
         {"3d", LEADING_DIGIT, false},
+        {"Comments2", DUPLICATE, false},  // stored as its first 8 characters, "Comments"
         {"", "", true},  // its own name, kept
     };
     for (const Case& c : cases) {

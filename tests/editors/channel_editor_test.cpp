@@ -134,6 +134,7 @@ TEST_F(ChannelEditorTest, EditchanOpensOnTheCurrentOrTheNamedPermanentChannel) {
 
 TEST_F(ChannelEditorTest, NameChecksOfTheForm) {
     make_channel(5, "Cafe");
+    make_channel(6, "Cafeteri");
     const int ned = normal("Ned");
     say(ned, "/mod Party");  // temporary names are not examined
     d.type(op, "/createchan");
@@ -144,6 +145,7 @@ TEST_F(ChannelEditorTest, NameChecksOfTheForm) {
     const Case cases[] = {
         {"MAIN", DUPLICATE},      {"cafe", DUPLICATE},        {"jail", DUPLICATE},
         {"9lives", LEADING_DIGIT}, {"two words", ""},          // refused by the host's NOSPACES check
+        {"Cafeteria", DUPLICATE},  // stored as its first 8 characters, "Cafeteri"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
