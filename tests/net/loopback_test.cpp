@@ -11,7 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "tests/net/host_process.h"
+#include "tests/support/net_client.h"
 
 using namespace murm::test;
 using Clock = std::chrono::steady_clock;

@@ -8,10 +8,20 @@
 
 namespace murm::test {
 
-void* module_handle() {
+void* loaded_module() {
     void* h = dlopen(MURM_MODULE_DIR "/libmurmelan.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(h, nullptr) << "module not loaded: " << dlerror();
     if (h != nullptr) dlclose(h);  // drop the extra reference; the host keeps its own
+    return h;
+}
+
+void* find_module_symbol(const char* name) {
+    void* h = loaded_module();
+    return h != nullptr ? dlsym(h, name) : nullptr;
+}
+
+void* module_handle() {
+    void* h = loaded_module();
+    EXPECT_NE(h, nullptr) << "module not loaded: " << dlerror();
     return h;
 }
 

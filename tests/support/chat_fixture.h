@@ -22,6 +22,10 @@
 
 namespace murm::test {
 
+// The module library loaded in this process; null when it is not.
+void* loaded_module();
+// A visible symbol of the loaded module; null when there is none.
+void* find_module_symbol(const char* name);
 // The module library the driver loaded (already in the process); a failure
 // is recorded when it is not.
 void* module_handle();

@@ -1,7 +1,9 @@
-// Loopback test support: the host as a child process, and scripted callers.
-#include "tests/net/host_process.h"
+// Loopback test support: the host as a child process, its data directory
+// seeded, and scripted callers.
+#include "tests/support/net_client.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +18,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+
+#include "config/config_rec.h"
+#include "host/host.h"
+#include "server/core/host_core.h"
+#include "tests/support/chat_fixture.h"
 
 namespace murm::test {
 namespace {
@@ -53,7 +61,7 @@ std::map<std::string, std::string> test_host_settings() {
 
 HostProcess::HostProcess() {
     char tmpl[] = "/tmp/murm-net-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    if (const char* p = ::mkdtemp(tmpl)) dir_ = p;
     conf_ = dir_ + "/test.conf";
 }
 
@@ -62,15 +70,18 @@ HostProcess::~HostProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void HostProcess::configure(const std::map<std::string, std::string>& settings) {
+    std::ofstream conf(conf_);
+    conf << "data_dir = " << dir_ << "\nport = 0\n";
+    for (const auto& [k, v] : settings) conf << k << " = " << v << "\n";
 }
 
 bool HostProcess::start(const std::map<std::string, std::string>& settings, Millis timeout) {
-    {
-        std::ofstream conf(conf_);
-        conf << "data_dir = " << dir_ << "\nport = 0\n";
-        for (const auto& [k, v] : settings) conf << k << " = " << v << "\n";
-    }
+    configure(settings);
     const std::string port_file = dir_ + "/murmhost.port";
     ::unlink(port_file.c_str());
     pid_ = ::fork();
@@ -163,6 +174,29 @@ int HostProcess::admin(const std::vector<std::string>& words, std::string* out) 
     return -1;
 }
 
+std::string HostProcess::add_account(const std::string& userid, const std::vector<std::string>& keys,
+                                     std::string* why) {
+    std::string out;
+    if (admin({"create", userid, "M", "30", "yes"}, &out) != 0) {
+        *why = out;
+        return "";
+    }
+    const std::size_t at = out.find("with password ");
+    if (at == std::string::npos) {
+        *why = out;
+        return "";
+    }
+    std::string password = out.substr(at + 14);
+    password = password.substr(0, password.find_first_of("\r\n"));
+    for (const std::string& key : keys) {
+        if (admin({"grant", userid, key}, &out) != 0) {
+            *why = out;
+            return "";
+        }
+    }
+    return password;
+}
+
 std::string HostProcess::console() const { return slurp(dir_ + "/console.log"); }
 std::string HostProcess::audit() const { return slurp(dir_ + "/AUDIT.LOG"); }
 
@@ -196,7 +230,7 @@ void Client::set_receive_buffer(int bytes) {
     if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-void Client::send(const std::string& bytes) {
+bool Client::send(const std::string& bytes) {
     std::size_t off = 0;
     const auto deadline = Clock::now() + Millis(10000);
     while (fd_ >= 0 && off < bytes.size() && Clock::now() < deadline) {
@@ -207,9 +241,10 @@ void Client::send(const std::string& bytes) {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
-            return;  // the host closed the connection
+            return false;  // the host closed the connection
         }
     }
+    return off == bytes.size();
 }
 
 void Client::answer(unsigned char cmd, unsigned char opt) {
@@ -236,7 +271,7 @@ void Client::decode(const char* p, std::size_t n) {
         switch (state_) {
         case 0:
             if (c == IAC) state_ = 1;
-            else text_.push_back(static_cast<char>(c));
+            else if (c != '\r' || !drop_cr_) text_.push_back(static_cast<char>(c));
             break;
         case 1:
             if (c == IAC) { text_.push_back(static_cast<char>(c)); state_ = 0; }
@@ -291,6 +326,12 @@ int Client::expect_any(const std::vector<std::string>& texts, Millis timeout) {
     }
 }
 
+std::string Client::until(const std::string& what, Millis timeout) {
+    const std::size_t from = mark_;
+    if (!expect(what, timeout)) return "";
+    return text_.substr(from, mark_ - from);
+}
+
 bool Client::closed(Millis timeout) {
     reading_ = true;
     const auto deadline = Clock::now() + timeout;
@@ -328,6 +369,76 @@ bool Client::log_in(const std::string& userid, const std::string& password) {
     if (!expect("Password:")) return false;
     line(password);
     return expect_any({kMenuPrompt, "Login incorrect", "already on line"}, Millis(20000)) == 0;
+}
+
+bool with_host_core(const std::string& dir, bool load_module, std::string* why,
+                    const std::function<bool(std::string*)>& fn) {
+    murm::host::Settings cs;
+    cs.nterms = 4;
+    cs.data_dir = dir;
+    cs.module_dir = MURM_MODULE_DIR;
+    cs.catalogue = murm::host::default_catalogue();
+    cs.audit_to_console = false;
+    murm::host::Core& core = murm::host::Core::instance();
+    if (!core.start(cs, why)) return false;
+    bool ok = !load_module || core.load_module(MURM_MODULE_DIR "/libmurmelan.so", "murmelan", why);
+    if (ok) ok = fn(why);
+    core.stop();
+    return ok;
+}
+
+bool seed_normal_key(const std::string& dir, std::string* why) {
+    return with_host_core(dir, true, why, [](std::string* reason) {
+        auto* cfg = static_cast<config_rec*>(find_module_symbol("config"));
+        auto* save = reinterpret_cast<int (*)()>(find_module_symbol("config_save"));
+        const bool ok = cfg != nullptr && save != nullptr;
+        if (ok) stzcpy(cfg->nmlkey, NORMAL_KEY, sizeof cfg->nmlkey);
+        if (!ok || save() != 1) {
+            *reason = "cannot reach the module's configuration";
+            return false;
+        }
+        return true;
+    });
+}
+
+LineCaller::LineCaller(std::string userid, Millis wait) : userid_(std::move(userid)), wait_(wait) {}
+
+bool LineCaller::connect_to(int port) {
+    client_ = std::make_unique<Client>(port, false);
+    client_->drop_carriage_returns();
+    return client_->connected();
+}
+
+void LineCaller::send_line(const std::string& text) {
+    EXPECT_TRUE(client_ != nullptr && client_->line(text)) << userid_ << " could not send \"" << text << "\"";
+}
+
+std::string LineCaller::expect(const std::string& what) {
+    if (client_ == nullptr) {
+        ADD_FAILURE() << userid_ << " is not connected";
+        return "";
+    }
+    std::string got = client_->until(what, wait_);
+    if (got.empty()) ADD_FAILURE() << userid_ << " never got \"" << what << "\"; last text: " << client_->since_mark();
+    return got;
+}
+
+bool LineCaller::sign_up_and_chat(char sex) {
+    const std::pair<const char*, std::string> dialog[] = {
+        {"User-id: ", "NEW"},
+        {"Choose a user-id", userid_},
+        {"Choose a password", "password-" + userid_},
+        {"Type the password again", "password-" + userid_},
+        {"Sex (M or F)", std::string(1, sex)},
+        {"Age: ", "30"},
+        {"ANSI colour", "N"},
+        {"your choice: ", "1"},
+    };
+    for (const auto& [prompt, answer] : dialog) {
+        if (expect(prompt).empty()) return false;
+        send_line(answer);
+    }
+    return true;
 }
 
 }  // namespace murm::test

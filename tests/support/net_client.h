@@ -1,12 +1,16 @@
 // Loopback test support: the built murmhost run as a child process on a
 // temporary data directory with its own settings file and any free port,
-// and telnet (or raw TCP) callers that talk to it over 127.0.0.1. Every wait
-// is bounded by a deadline.
+// the data directory seeded beforehand (the module's configuration through
+// a host core in this process, accounts through the admin tool), and telnet
+// (or raw TCP) callers that talk to it over 127.0.0.1. Every wait is
+// bounded by a deadline.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -27,6 +31,9 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
+    // Writes the settings file (the data directory and any free port, then
+    // the settings) without starting the host, for the admin tool.
+    void configure(const std::map<std::string, std::string>& settings = test_host_settings());
     // Writes the settings file and starts the host; true once it listens.
     bool start(const std::map<std::string, std::string>& settings = test_host_settings(),
                Millis timeout = Millis(30000));
@@ -38,6 +45,9 @@ public:
 
     // Runs `murmhost admin ...` on the data directory; output in *out.
     int admin(const std::vector<std::string>& words, std::string* out);
+    // Creates an account (sex M, age 30, ANSI) and grants it the keys; its
+    // password, or "" with the tool's output in *why.
+    std::string add_account(const std::string& userid, const std::vector<std::string>& keys, std::string* why);
 
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
@@ -63,13 +73,20 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return fd_ >= 0; }
-    void send(const std::string& bytes);
-    void line(const std::string& text) { send(text + "\r\n"); }
+    // False when not every byte could be sent.
+    bool send(const std::string& bytes);
+    bool line(const std::string& text) { return send(text + "\r\n"); }
+    // Leaves carriage returns out of text(), so that "\n" ends a line (call
+    // before anything is read).
+    void drop_carriage_returns() { drop_cr_ = true; }
 
     // Waits until the text received since the last mark() contains `what`.
     bool expect(const std::string& what, Millis timeout = Millis(10000));
     // Waits for the first of several texts; its index, or -1 on time-out.
     int expect_any(const std::vector<std::string>& texts, Millis timeout = Millis(10000));
+    // Waits for `what` like expect; the text from the mark up to and
+    // including it, or "" on time-out.
+    std::string until(const std::string& what, Millis timeout = Millis(10000));
     // Waits until the host closes the connection.
     bool closed(Millis timeout = Millis(10000));
     // Reads whatever arrives within `quiet`.
@@ -97,6 +114,7 @@ private:
     bool telnet_;
     int width_;
     bool reading_ = true;
+    bool drop_cr_ = false;
     bool eof_ = false;
     std::string raw_, text_;
     std::size_t mark_ = 0;
@@ -106,5 +124,42 @@ private:
 
 // The host menu's marker text, the same for every module.
 inline const char* const kMenuPrompt = "Main Menu -- your choice:";
+// The text that ends every who listing of the chat, seen without colour.
+inline const char* const kWhoFooter = "invisible\n";
+
+// Runs fn with a host core started in this process on dir, the chat module
+// loaded when asked, and stops the core again. False, with a reason in *why,
+// when the core or the module cannot start or fn fails.
+bool with_host_core(const std::string& dir, bool load_module, std::string* why,
+                    const std::function<bool(std::string*)>& fn);
+
+// Makes the module's files in dir with a configuration under which NORMAL,
+// the key a new account gets, makes a normal user (by default it makes a
+// demo user).
+bool seed_normal_key(const std::string& dir, std::string* why);
+
+// A caller of the chat suites: a line-mode connection (it answers no telnet
+// offer), text without carriage returns, and a test failure for every text
+// that does not arrive in time.
+class LineCaller {
+public:
+    explicit LineCaller(std::string userid, Millis wait = Millis(20000));
+
+    bool connect_to(int port);
+    void send_line(const std::string& text);
+    // Waits until `what` has arrived and returns the text up to and
+    // including it, which is used up; empty after a failure.
+    std::string expect(const std::string& what);
+    // Signs up a new account (password "password-" + user-id, age 30, no
+    // ANSI) and selects the chat at the host menu.
+    bool sign_up_and_chat(char sex);
+
+    const std::string& userid() const { return userid_; }
+
+private:
+    std::string userid_;
+    Millis wait_;
+    std::unique_ptr<Client> client_;
+};
 
 }  // namespace murm::test
