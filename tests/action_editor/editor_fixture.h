@@ -49,7 +49,6 @@ protected:
         onlooker = enter("Onlooker", 'F');
     }
 
-    int substate(int line) const { return usroff(line)->substate; }
     // The last thing a line was sent: in a form, its current question.
     std::string question(int line) const {
         const auto& t = d.trace(line);
@@ -76,7 +75,7 @@ protected:
 
     // The stored record of an action; false when there is none.
     bool stored(const std::string& name, action_rec* rec) {
-        dfaSetBlk(*act_module_var<host_dfafile*>("action_file"));
+        dfaSetBlk(*module_var<host_dfafile*>("action_file"));
         char key[ACTION_NAME_SIZE] = {};
         stzcpy(key, name.c_str(), sizeof key);
         const bool found = dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) == 1;
@@ -92,8 +91,8 @@ protected:
     // The used slots of action_names, in table order.
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        char(*table)[ACTION_NAME_SIZE] = *act_module_var<char(*)[ACTION_NAME_SIZE]>("action_names");
-        const int n = *act_module_var<uint8_t>("action_count");
+        char(*table)[ACTION_NAME_SIZE] = *module_var<char(*)[ACTION_NAME_SIZE]>("action_names");
+        const int n = *module_var<uint8_t>("action_count");
         for (int i = 0; i < n; ++i) out.emplace_back(table[i]);
         return out;
     }

@@ -19,7 +19,7 @@ TEST_F(EditorTest, OnlyAChatSysopEntersTheEditorAndTheOthersSeeHimLeave) {
 
     EXPECT_THAT(say(op, "/action"), ElementsAre(M_MENU, M_PROMPT));
     EXPECT_EQ(substate(op), ED_MENU);
-    EXPECT_EQ((*act_module_var<uint32_t*>("line_flags"))[op] & LF_IN_CHAT, 0u);
+    EXPECT_EQ((*module_var<uint32_t*>("line_flags"))[op] & LF_IN_CHAT, 0u);
     EXPECT_TRUE(d.got(onlooker, M_DEPARTURE));
 
     // Talk no longer reaches him.
@@ -342,7 +342,7 @@ TEST_F(EditorTest, FailedWritesChangeNothing) {
 
 TEST_F(EditorTest, HangingUpInsideTheEditorLosesNothing) {
     const auto departures = [&] {
-        const departure_entry* list = *act_module_var<departure_entry*>("departure_list");
+        const departure_entry* list = *module_var<departure_entry*>("departure_list");
         int n = 0;
         for (int i = 0; i < DEPARTURE_SLOTS; ++i) n += std::strcmp(list[i].userid, "Op") == 0 ? 1 : 0;
         return n;
@@ -374,7 +374,7 @@ TEST_F(EditorTest, HangingUpInsideTheEditorLosesNothing) {
         EXPECT_EQ(substate(next), SS_CHAT) << c.what;
         d.hangup(next);
         d.settle();
-        std::memset(*act_module_var<departure_entry*>("departure_list"), 0,
+        std::memset(*module_var<departure_entry*>("departure_list"), 0,
                     sizeof(departure_entry) * DEPARTURE_SLOTS);
         op = enter("Op", 'M', {"SYSOP"});
     }

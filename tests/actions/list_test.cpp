@@ -17,7 +17,7 @@ Action named(const char* name) { return {name, "", "%f acts on %t.", "Done.", "%
 TEST_F(ListTest, NineNamesAreListedSortedWithOneLineBreak) {
     install({named("wink"), named("bow"), named("nod"), named("clap"), named("yawn"), named("grin"),
              named("hug"), named("sigh"), named("laugh")});
-    EXPECT_EQ(*act_module_var<uint8_t>("action_count"), 9);
+    EXPECT_EQ(*module_var<uint8_t>("action_count"), 9);
     const int a = enter("Alice");
     d.type(a, "actions");
     std::vector<int> seq;  // message numbers, -1 for a bare line break
@@ -60,7 +60,7 @@ TEST_F(ListTest, ListingWords) {
 
 TEST_F(ListTest, EmptyFileListsNothing) {
     const int a = enter("Alice");
-    EXPECT_EQ(*act_module_var<uint8_t>("action_count"), 0);
+    EXPECT_EQ(*module_var<uint8_t>("action_count"), 0);
     EXPECT_THAT(say(a, "actions"), ElementsAre(284, 286));
 }
 
@@ -70,7 +70,7 @@ TEST_F(ListTest, MoreThan255RecordsKeepTheFirst255) {
     std::vector<Action> actions;
     for (const std::string& n : names) actions.push_back(named(n.c_str()));
     install(actions);
-    EXPECT_EQ(*act_module_var<uint8_t>("action_count"), 255);
+    EXPECT_EQ(*module_var<uint8_t>("action_count"), 255);
     const int a = enter("Alice");
     const std::vector<int> got = say(a, "actions");
     EXPECT_EQ(got.size(), 255u + 2u);

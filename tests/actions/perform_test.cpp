@@ -45,9 +45,9 @@ TEST_F(PerformTest, ActionWordAloneInAnyCaseGoesToTheChannelAndAnswersTheActor) 
     EXPECT_THAT(texts(carol, 270), ElementsAre("Alice smiles."));
     EXPECT_THAT(texts(alice, 270), ElementsAre("You smile."));
     EXPECT_THAT(texts(bob, 39), IsEmpty()) << "not talk";
-    EXPECT_EQ(act_area(alice)->flood_count, 2);
+    EXPECT_EQ(area(alice)->flood_count, 2);
     say(alice, "hello");
-    EXPECT_EQ(act_area(alice)->flood_count, 3) << "talk counts one";
+    EXPECT_EQ(area(alice)->flood_count, 3) << "talk counts one";
 }
 
 TEST_F(PerformTest, TargetedActionAddressesTheTargetAndDescribesItToTheOthers) {
@@ -59,7 +59,7 @@ TEST_F(PerformTest, TargetedActionAddressesTheTargetAndDescribesItToTheOthers) {
     say(bob, "POKE car");
     EXPECT_THAT(texts(carol, 270), ElementsAre("Bob pokes you in your ribs; you yelps, you! his/him."));
     EXPECT_THAT(texts(alice, 270), ElementsAre("Bob pokes Carol in her ribs; she yelps, her! his/him."));
-    EXPECT_EQ(act_area(bob)->flood_count, 2);
+    EXPECT_EQ(area(bob)->flood_count, 2);
 }
 
 TEST_F(PerformTest, LastWordThatBeginsPrivateKeepsTheActionBetweenTheTwo) {
@@ -108,13 +108,13 @@ TEST_F(PerformTest, WithoutExactlyOneVisibleTargetTheLineIsTalk) {
         {"smile ghost", false},  // an invisible caller is not there to act on
     };
     for (const Case& k : cases) {
-        const int before = act_area(alice)->flood_count;
+        const int before = area(alice)->flood_count;
         say(alice, k.typed);
         EXPECT_THAT(numbered(carol), ElementsAre(39)) << k.typed;
         EXPECT_EQ(arg(carol, 39, 4), k.typed);
         EXPECT_FALSE(d.got(ghost, 270)) << k.typed;
         EXPECT_EQ(d.got(alice, 224), k.ambiguous) << k.typed;
-        EXPECT_EQ(act_area(alice)->flood_count, before + 1) << "counted as talk";
+        EXPECT_EQ(area(alice)->flood_count, before + 1) << "counted as talk";
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(PerformTest, FreeFormActionWithTheGaKey) {
     say(alice, "ga waves   hello");
     EXPECT_THAT(texts(bob, 270), ElementsAre("Alice waves   hello"));
     EXPECT_THAT(texts(alice, 270), ElementsAre("Alice waves   hello"));
-    EXPECT_EQ(act_area(alice)->flood_count, 2);
+    EXPECT_EQ(area(alice)->flood_count, 2);
 
     EXPECT_THAT(say(bob, "GA"), ElementsAre(269));
 
@@ -181,7 +181,7 @@ TEST_F(PerformTest, FreeFormActionWithTheGaKey) {
     say(alice, "ga " + long_text);
     EXPECT_THAT(texts(carol, 270), ElementsAre("Alice " + long_text.substr(0, 90)));
 
-    stzcpy(act_module_var<config_rec>("config")->gakey, "GAKEY", CONFIG_KEY_SIZE);
+    stzcpy(module_var<config_rec>("config")->gakey, "GAKEY", CONFIG_KEY_SIZE);
     settle();
     say(alice, "ga waves");
     EXPECT_THAT(numbered(bob), ElementsAre(39)) << "without the key ga is an ordinary word";
@@ -191,7 +191,7 @@ TEST_F(PerformTest, InvisibleCallerWithoutOperatorBitIsStoppedBeforeTheActionChe
     const int ghost = enter("Ghost", 'M', {NORMAL_KEY}, USR_INVISIBLE);
     EXPECT_THAT(say(ghost, "smile"), ElementsAre(38));
     EXPECT_THAT(numbered(bob), IsEmpty());
-    EXPECT_EQ(act_area(ghost)->flood_count, 0);
+    EXPECT_EQ(area(ghost)->flood_count, 0);
     EXPECT_THAT(say(ghost, "actions"), ElementsAre(284, 285, 285, 285, 285, 286)) << "listing comes first";
 }
 
