@@ -60,7 +60,7 @@ TEST_F(DeliveryTest, PermanentChannelsOutliveARestartTemporaryOnesDoNot) {
     EXPECT_STREQ(channels()[5].topic, "five's topic");
     EXPECT_STREQ(channels()[5].key, "GOLD");
     EXPECT_STREQ(channels()[MAIN_CHANNEL].topic, "changed");
-    EXPECT_EQ(value_of(channels()[DEN].name[0]), '\0');
+    EXPECT_EQ(value(channels()[DEN].name[0]), '\0');
 
     const std::vector<unsigned char> rec = channel_record('f');
     ASSERT_EQ(rec.size(), CHANNEL_KEY_SIZE + sizeof(channel_rec));
@@ -81,12 +81,12 @@ protected:
         alice = enter("Alice");
         say(alice, "/mod Den");
         say(alice, "/public");
-        ASSERT_EQ(value_of(area(alice)->cur_channel), DEN);
+        ASSERT_EQ(value(area(alice)->cur_channel), DEN);
     }
     int join(const std::string& userid) {
         const int line = enter(userid);
         say(line, "/join den");
-        EXPECT_EQ(value_of(area(line)->cur_channel), DEN);
+        EXPECT_EQ(value(area(line)->cur_channel), DEN);
         return line;
     }
     int alice = -1;
@@ -101,7 +101,7 @@ TEST_F(SuccessionTest, TheLowestMemberAtThePromptTakesOverAndEveryoneIsTold) {
     usroff(bob)->module_no = 0;  // in a form: does not count
 
     say(alice, "/t0");
-    EXPECT_EQ(value_of(channels()[DEN].moderator), carol);
+    EXPECT_EQ(value(channels()[DEN].moderator), carol);
     EXPECT_TRUE(d.got(carol, MSG_YOU_MODERATE));
     EXPECT_FALSE(d.got(carol, MSG_NEW_MODERATOR));
     EXPECT_EQ(arg(dan, MSG_NEW_MODERATOR, 0), "\x1b[36mCarol");  // the handle with its colours
@@ -114,7 +114,7 @@ TEST_F(SuccessionTest, TheLowestMemberAtThePromptTakesOverAndEveryoneIsTold) {
 
     // Carol leaves too: Dan is next, and the channel lives on.
     say(carol, "/t0");
-    EXPECT_EQ(value_of(channels()[DEN].moderator), dan);
+    EXPECT_EQ(value(channels()[DEN].moderator), dan);
 }
 
 TEST_F(SuccessionTest, TheLastModeratorOutClosesTheChannelAndItsWatches) {
@@ -133,7 +133,7 @@ TEST_F(SuccessionTest, TheLastModeratorOutClosesTheChannelAndItsWatches) {
 TEST_F(SuccessionTest, AMemberWhoIsNotTheModeratorLeavesNothingBehind) {
     const int bob = join("Bob");
     say(bob, "/t0");
-    EXPECT_EQ(value_of(channels()[DEN].moderator), alice);
+    EXPECT_EQ(value(channels()[DEN].moderator), alice);
     EXPECT_FALSE(d.got(alice, MSG_NEW_MODERATOR));
     EXPECT_FALSE(d.got(bob, MSG_CHANNEL_CLOSED));
 }
@@ -147,10 +147,10 @@ TEST_F(DeliveryTest, LeavingAPrivateLineLeavesThePartnerAloneInHisRoom) {
     area(bob)->line_partner = static_cast<int16_t>(alice);
 
     say(alice, "/t0");
-    EXPECT_EQ(value_of(area(alice)->cur_channel), MAIN_CHANNEL);
-    EXPECT_EQ(value_of(area(bob)->cur_channel), PRIVATE_ROOM_BASE + bob);
-    EXPECT_EQ(value_of(area(alice)->line_partner), -1);
-    EXPECT_EQ(value_of(area(bob)->line_partner), -1);
+    EXPECT_EQ(value(area(alice)->cur_channel), MAIN_CHANNEL);
+    EXPECT_EQ(value(area(bob)->cur_channel), PRIVATE_ROOM_BASE + bob);
+    EXPECT_EQ(value(area(alice)->line_partner), -1);
+    EXPECT_EQ(value(area(bob)->line_partner), -1);
     EXPECT_THAT(numbered(bob), ElementsAre(MSG_BLANK, MSG_PARTNER_LEFT));
     EXPECT_EQ(arg(bob, MSG_PARTNER_LEFT, 0), "Alice");
     EXPECT_EQ(usroff(bob)->substate, SS_CHAT);

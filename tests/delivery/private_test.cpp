@@ -46,9 +46,9 @@ TEST_F(DeliveryTest, ThePrivateMessageAndTheSendersAcknowledgement) {
         if (r.ack == MSG_SENT_AWAY_TEXT) {
             EXPECT_EQ(arg(sender, r.ack, 1), "at lunch");
         }
-        EXPECT_EQ(value_of(area(sender)->profile.stat_privates), sent + 1);
+        EXPECT_EQ(value(area(sender)->profile.stat_privates), sent + 1);
         EXPECT_EQ(*total, all + 1);
-        EXPECT_EQ(value_of(area(sender)->last_private_to), target);
+        EXPECT_EQ(value(area(sender)->last_private_to), target);
     }
 }
 
@@ -60,8 +60,8 @@ TEST_F(DeliveryTest, ASquelchingTargetRefusesAndNothingIsCounted) {
     EXPECT_THAT(numbered(sender), ElementsAre(MSG_SQUELCHED));
     EXPECT_EQ(arg(sender, MSG_SQUELCHED, 0), "Bob");
     EXPECT_THAT(numbered(target), IsEmpty());
-    EXPECT_EQ(value_of(area(sender)->profile.stat_privates), 0);
-    EXPECT_EQ(value_of(area(sender)->last_private_to), target);  // a reply meets the same refusal
+    EXPECT_EQ(value(area(sender)->profile.stat_privates), 0);
+    EXPECT_EQ(value(area(sender)->last_private_to), target);  // a reply meets the same refusal
 }
 
 TEST_F(DeliveryTest, ABeepGoesAheadOfThePrivateMessage) {

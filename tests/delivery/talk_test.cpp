@@ -165,8 +165,8 @@ TEST_F(WatchTest, TalkInAPrivateRoomReachesOnlyThePartnerAndTheEcho) {
     EXPECT_THAT(numbered(talker), ElementsAre(MSG_ROOM_TALK));
     EXPECT_THAT(numbered(watcher), IsEmpty());
     EXPECT_THAT(numbered(bystander), IsEmpty());
-    EXPECT_EQ(value_of(area(talker)->flood_count), flood);
-    EXPECT_EQ(value_of(area(talker)->profile.stat_talk_words), words);
+    EXPECT_EQ(value(area(talker)->flood_count), flood);
+    EXPECT_EQ(value(area(talker)->profile.stat_talk_words), words);
 
     // Alone in his own room a caller reaches only his echo, and without
     // ECHOON nobody at all.
@@ -195,8 +195,8 @@ TEST_F(DeliveryTest, TalkCountsFloodAndWordsAndCaretsBreakTheLine) {
     const int32_t before = *total;
     say(talker, "one two^three");
     EXPECT_EQ(arg(rec, MSG_TALK, 4), "one two\r three");
-    EXPECT_EQ(value_of(area(talker)->flood_count), 1);
-    EXPECT_EQ(value_of(area(talker)->profile.stat_talk_words), 3);
+    EXPECT_EQ(value(area(talker)->flood_count), 1);
+    EXPECT_EQ(value(area(talker)->profile.stat_talk_words), 3);
     EXPECT_EQ(*total, before + 3);
 }
 
