@@ -53,7 +53,7 @@ protected:
         board_record rec{};
         rec.key[0] = static_cast<char>('A' + b);
         rec.board = boards()[b];
-        insert_record(&rec, sizeof rec);
+        insert_bb_record(&rec, sizeof rec);
     }
     // Bulletins 1..n on board b, its numbering raised to them.
     void put_bulletins(int b, int n) {
@@ -62,7 +62,7 @@ protected:
             stzcpy(rec.key, bkey(b, i).c_str(), sizeof rec.key);
             stzcpy(rec.userid, "Poster", sizeof rec.userid);
             stzcpy(rec.text, "text", sizeof rec.text);
-            insert_record(&rec, sizeof rec);
+            insert_bb_record(&rec, sizeof rec);
         }
         boards()[b].last_msg = static_cast<int16_t>(n);
     }
@@ -100,8 +100,8 @@ TEST_F(BoardEditorTest, CreatedBoardIsStoredAtOnceAndBecomesTheCallersBoard) {
     EXPECT_STREQ(b.topic, "Play along");
     EXPECT_STREQ(b.key, "FUN");
     EXPECT_STREQ(b.moderator, "Zelda");
-    EXPECT_EQ(copy_of(b.max_msgs), 50);
-    EXPECT_EQ(copy_of(area(op)->cur_board), DEFAULT_BOARDS);
+    EXPECT_EQ(value(b.max_msgs), 50);
+    EXPECT_EQ(value(area(op)->cur_board), DEFAULT_BOARDS);
     board_rec stored{};
     ASSERT_TRUE(stored_board(DEFAULT_BOARDS, &stored));
     EXPECT_EQ(std::memcmp(&stored, &b, sizeof b), 0);
@@ -117,8 +117,8 @@ TEST_F(BoardEditorTest, ChangingTheTopicKeepsBulletinsAndNumbering) {
     EXPECT_THAT(numbered(op), Contains(MSG_BOARD_CHANGED));
     EXPECT_STREQ(boards()[1].name, "Comments");
     EXPECT_STREQ(boards()[1].topic, "New topic");
-    EXPECT_EQ(copy_of(boards()[1].last_msg), 3);
-    EXPECT_EQ(copy_of(boards()[1].max_msgs), 99);
+    EXPECT_EQ(value(boards()[1].last_msg), 3);
+    EXPECT_EQ(value(boards()[1].max_msgs), 99);
     board_rec stored{};
     ASSERT_TRUE(stored_board(1, &stored));
     EXPECT_STREQ(stored.topic, "New topic");
@@ -221,7 +221,7 @@ TEST_F(BoardEditorTest, MessageLimitOutsideItsRangeIsRefused) {
     d.type(op, "10");
     EXPECT_THAT(last_text(op), ::testing::StartsWith("DONE"));
     d.type(op, "save");
-    EXPECT_EQ(copy_of(boards()[DEFAULT_BOARDS].max_msgs), 10);
+    EXPECT_EQ(value(boards()[DEFAULT_BOARDS].max_msgs), 10);
     EXPECT_STREQ(boards()[DEFAULT_BOARDS].name, "NAME");
 }
 
@@ -230,7 +230,7 @@ TEST_F(BoardEditorTest, LeavingTheFormStoresNothing) {
     EXPECT_THAT(numbered(op), Contains(MSG_NOT_SAVED));
     EXPECT_EQ(boards()[DEFAULT_BOARDS].name[0], '\0');
     EXPECT_TRUE(record("E").empty());
-    EXPECT_EQ(copy_of(area(op)->cur_board), 0);
+    EXPECT_EQ(value(area(op)->cur_board), 0);
     EXPECT_EQ(audits_with("Murmelan: Bulletin Created"), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) 
     put_bulletins(1, 3);
     d.type(watcher, "/b1");
     d.type(watcher, "/r3");
-    ASSERT_EQ(copy_of(area(watcher)->cur_msg), 4);
+    ASSERT_EQ(value(area(watcher)->cur_msg), 4);
     d.clear_all();
     d.type(op, "/delbb comm");
     EXPECT_EQ(deletion_trace(op), "243...244");
@@ -267,8 +267,8 @@ TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) 
     EXPECT_TRUE(record("B").empty());
     const board_rec zero{};
     EXPECT_EQ(std::memcmp(&boards()[1], &zero, sizeof zero), 0);
-    EXPECT_EQ(copy_of(area(watcher)->cur_board), 0);
-    EXPECT_EQ(copy_of(area(watcher)->cur_msg), 0);
+    EXPECT_EQ(value(area(watcher)->cur_board), 0);
+    EXPECT_EQ(value(area(watcher)->cur_msg), 0);
     EXPECT_TRUE(audited("Murmelan: Bulletin Deleted", "Op deleted Comments"));
     // The polling has ended: nothing more arrives.
     d.clear_all();
@@ -298,7 +298,7 @@ TEST_F(BoardEditorTest, ADefaultBoardNeverStoredIsDeletedAllTheSame) {
     EXPECT_EQ(boards()[3].name[0], '\0');
     EXPECT_TRUE(audited("Murmelan: Bulletin Deleted", "Op deleted Sad"));
     // The next start finds the three stored boards and no default in slot 3.
-    d.restart();
+    restart();
     EXPECT_STREQ(boards()[2].name, "Happy");
     EXPECT_EQ(boards()[3].name[0], '\0');
 }

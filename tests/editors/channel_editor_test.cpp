@@ -48,7 +48,7 @@ protected:
         unsigned char rec[CHANNEL_KEY_SIZE + sizeof(channel_rec)] = {};
         rec[0] = static_cast<unsigned char>('a' + n);
         std::memcpy(rec + CHANNEL_KEY_SIZE, &c, sizeof c);
-        insert_record(rec, sizeof rec);
+        insert_bb_record(rec, sizeof rec);
     }
     // The refusal text the form showed for an answer to PNAME, "" when accepted.
     std::string name_refusal(const std::string& typed) {
@@ -72,14 +72,14 @@ TEST_F(ChannelEditorTest, CreatedChannelIsStoredAtOnceWithItsKeyInUpperCase) {
     EXPECT_STREQ(c.name, "Lounge");
     EXPECT_STREQ(c.topic, "Sit down");
     EXPECT_STREQ(c.key, "VIP");
-    EXPECT_EQ(copy_of(c.moderator), -1);
+    EXPECT_EQ(value(c.moderator), -1);
     channel_rec stored{};
     ASSERT_TRUE(stored_channel(1, &stored));
     EXPECT_EQ(std::memcmp(&stored, &c, sizeof c), 0);
     EXPECT_TRUE(audited("Murmelan: Channel Created", "Op created Lounge"));
     // A normal user with the key finds it by name at once.
     say(watcher, "/join lou");
-    EXPECT_NE(copy_of(area(watcher)->cur_channel), 1);  // he lacks the key
+    EXPECT_NE(value(area(watcher)->cur_channel), 1);  // he lacks the key
 }
 
 TEST_F(ChannelEditorTest, EditingKeepsTheOwnNameAndRewritesTheRecord) {
@@ -128,7 +128,7 @@ TEST_F(ChannelEditorTest, EditchanOpensOnTheCurrentOrTheNamedPermanentChannel) {
     }
     // From inside a temporary channel, "/editchan" alone is refused.
     say(op, "/join party");
-    ASSERT_GE(copy_of(area(op)->cur_channel), FIRST_TEMP_CHANNEL);
+    ASSERT_GE(value(area(op)->cur_channel), FIRST_TEMP_CHANNEL);
     EXPECT_EQ(say(op, "/editchan"), std::vector<int>{MSG_TEMP_ONLY});
 }
 
@@ -160,7 +160,7 @@ TEST_F(ChannelEditorTest, NameChecksOfTheForm) {
     EXPECT_STREQ(channels()[1].name, "Party");
     // "/join" by name finds the permanent channel first (lower slot).
     say(watcher, "/join party");
-    EXPECT_EQ(copy_of(area(watcher)->cur_channel), 1);
+    EXPECT_EQ(value(area(watcher)->cur_channel), 1);
 }
 
 TEST_F(ChannelEditorTest, AMainNamedWithADigitIsReportedAsTakenFirst) {
@@ -245,7 +245,7 @@ TEST_F(ChannelEditorTest, DelchanRefusals) {
     make_channel(6, "Busy");
     const int ned = normal("Ned");
     say(ned, "/join busy");
-    ASSERT_EQ(copy_of(area(ned)->cur_channel), 6);
+    ASSERT_EQ(value(area(ned)->cur_channel), 6);
     say(ned, "/mod Party");  // a temporary channel, number 21
     say(ned, "/join busy");
     struct Case {
@@ -294,7 +294,7 @@ TEST_F(ChannelEditorTest, DelchanRemovesRecordAndSlotButNotTheWatchBits) {
     // The same slot named again is watched at once; the restart finds it stored.
     fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Loud"}});
     EXPECT_STREQ(channels()[1].name, "Loud");
-    d.restart();
+    restart();
     EXPECT_STREQ(channels()[1].name, "Loud");
     EXPECT_EQ(channels()[7].name[0], '\0');
 }

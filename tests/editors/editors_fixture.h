@@ -1,4 +1,4 @@
-// Shared set-up of the editor suite: the chat suite's fixture with a chat
+// Shared set-up of the editor suite: the common chat fixture with a chat
 // sysop and an onlooker who takes notices, helpers that answer a form the
 // way a caller types it, and direct views of the board table and of the
 // records in MURMBB.DAT.
@@ -15,15 +15,9 @@
 #include <vector>
 
 #include "bulletins/board_rec.h"
-#include "tests/chat/chat_fixture.h"
+#include "tests/support/chat_fixture.h"
 
 namespace murm::test {
-
-// Packed fields are compared through a copy: gtest would bind a reference.
-template <class T>
-T copy_of(T v) {
-    return v;
-}
 
 inline board_rec* boards() { return *module_var<board_rec*>("board_table"); }
 inline host_dfafile* bb_file() { return *module_var<host_dfafile*>("board_file"); }
@@ -32,7 +26,7 @@ constexpr int MSG_INTO_FORM = 55;
 constexpr int MSG_BACK_FROM_FORM = 56;
 constexpr int MSG_NOT_SAVED = 288;
 
-class EditorTest : public ChatTest {
+class EditorTest : public ChatFixture {
 protected:
     EditorTest() {
         op = sysop("Op");
@@ -75,20 +69,9 @@ protected:
     std::vector<unsigned char> record(const std::string& key) {
         char k[BOARD_KEY_SIZE] = {};
         stzcpy(k, key.c_str(), sizeof k);
-        std::vector<unsigned char> rec;
-        dfaSetBlk(bb_file());
-        if (dfaAcqLock(nullptr, k, 0, DFA_GET_EQUAL)) {
-            const auto* p = static_cast<const unsigned char*>(dfaBuffer());
-            rec.assign(p, p + dfaLastLen());
-        }
-        dfaRstBlk();
-        return rec;
+        return read_record(bb_file(), k);
     }
-    void insert_record(const void* rec, unsigned len) {
-        dfaSetBlk(bb_file());
-        EXPECT_NE(dfaInsertV(rec, len), 0);
-        dfaRstBlk();
-    }
+    void insert_bb_record(const void* rec, unsigned len) { insert_record(bb_file(), rec, len); }
 
     // Was this audit entry written?
     bool audited(const std::string& caption, const std::string& detail) const {
