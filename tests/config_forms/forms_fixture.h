@@ -1,6 +1,6 @@
 // Shared set-up of the chat's form suite: the chat suite's fixture, an
-// operator sysop and an onlooker who takes notices, and helpers that fill a
-// form field by field the way a caller types it.
+// operator sysop and an onlooker who takes notices, and helpers that type a
+// form's answers the way a caller does.
 #pragma once
 
 #include <map>
@@ -65,33 +65,6 @@ protected:
     void type_all(int line, const std::vector<std::string>& lines) {
         for (const auto& l : lines) d.type(line, l);
     }
-
-    // Opens a form with its command and fills it in.
-    void fill(int line, const std::string& command, int fields, const std::map<int, std::string>& changes,
-              const std::string& choice = "save") {
-        d.type(line, command);
-        type_all(line, typing(fields, changes, choice));
-    }
-
-    // The last thing a line was sent (the form's current question).
-    std::string last_text(int line) const {
-        const auto& t = d.trace(line);
-        return t.empty() ? std::string() : t.back().text;
-    }
-
-    // The answer of a field in the line's form area, "<none>" when absent.
-    std::string area_entry(int line, const std::string& name) {
-        const char* p = area(line)->form_area;
-        const char* end = p + FORM_AREA_SIZE;
-        while (p < end && *p != '\0') {
-            const std::string e(p);
-            if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
-            p += e.size() + 1;
-        }
-        return "<none>";
-    }
-
-    bool in_form(int line) const { return usroff(line)->module_no == 0 && d.connected(line); }
 
     int op = -1;       // chat sysop with the host operator bit
     int watcher = -1;  // a normal user who takes arrival and departure notices

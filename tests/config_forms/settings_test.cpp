@@ -72,7 +72,7 @@ TEST_F(SettingsTest, LogonChannelAnswersOfThePreferenceForm) {
             continue;
         }
         EXPECT_EQ(last_text(user), "ENTCMD [/ss]: ");
-        EXPECT_EQ(area_entry(user, "LGNCHN"), c.shown_next);
+        EXPECT_EQ(form_answer(user, "LGNCHN"), c.shown_next);
         type_all(user, typing(PREFS_FIELDS - P_ENTCMD, {}));
         EXPECT_EQ(value(own().logon_channel), c.slot);
     }

@@ -158,4 +158,32 @@ std::vector<std::vector<std::string>> ChatFixture::all_args(int line, int msgno)
     return out;
 }
 
+std::string ChatFixture::last_text(int line) const {
+    const auto& t = d.trace(line);
+    return t.empty() ? std::string() : t.back().text;
+}
+
+void ChatFixture::fill(int line, const std::string& command, int fields, const std::map<int, std::string>& changes,
+                       const std::string& choice) {
+    d.type(line, command);
+    for (int f = 0; f < fields; ++f) {
+        const auto it = changes.find(f);
+        d.type(line, it != changes.end() ? it->second : "");
+    }
+    d.type(line, choice);
+}
+
+bool ChatFixture::in_form(int line) const { return usroff(line)->module_no == 0 && d.connected(line); }
+
+std::string ChatFixture::form_answer(int line, const std::string& name) const {
+    const char* p = area(line)->form_area;
+    const char* end = p + FORM_AREA_SIZE;
+    while (p < end && *p != '\0') {
+        const std::string e(p);
+        if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+        p += e.size() + 1;
+    }
+    return "<none>";
+}
+
 }  // namespace murm::test

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,17 @@ protected:
     std::string arg(int line, int msgno, std::size_t i = 0) const;
     // Every occurrence of msgno a line got, with its arguments.
     std::vector<std::vector<std::string>> all_args(int line, int msgno) const;
+    // The last thing a line was sent (a form's current question).
+    std::string last_text(int line) const;
+
+    // Types the command that opens a form, then one line per field (Enter
+    // where `changes` has none) and the closing choice.
+    void fill(int line, const std::string& command, int fields, const std::map<int, std::string>& changes,
+              const std::string& choice = "save");
+    // In a host form: out of the module and still connected.
+    bool in_form(int line) const;
+    // The answer of a field in the line's form area, "<none>" when absent.
+    std::string form_answer(int line, const std::string& name) const;
 
     Driver d;
 };
