@@ -16,9 +16,6 @@
 
 namespace murm::test {
 
-inline board_rec* boards() { return *module_var<board_rec*>("board_table"); }
-inline host_dfafile* bb_file() { return *module_var<host_dfafile*>("board_file"); }
-
 // Key of bulletin n on board b ("D007").
 inline std::string bkey(int b, int n) {
     char k[16];  // room for any int, so the compiler sees no truncation

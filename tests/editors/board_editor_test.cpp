@@ -145,8 +145,8 @@ TEST_F(BoardEditorTest, EditbbFindsTheBoardByNumberOrName) {
             EXPECT_EQ(numbered(op), std::vector<int>{MSG_NO_SUCH_BOARD});
             continue;
         }
-        EXPECT_EQ(answer(op, "BNAME"), c.name);
-        EXPECT_EQ(answer(op, "BMAX"), "99");
+        EXPECT_EQ(form_answer(op, "BNAME"), c.name);
+        EXPECT_EQ(form_answer(op, "BMAX"), "99");
         d.type(op, "/quit");
         EXPECT_EQ(numbered(op).back(), MSG_NOT_SAVED);
         EXPECT_TRUE(in_chat(op));
@@ -203,7 +203,7 @@ TEST_F(BoardEditorTest, ModeratorIsCompletedFromTheAccountFile) {
             EXPECT_EQ(last_text(op), "BMOD []: ");
         } else {
             EXPECT_EQ(refusal(op, c.typed), "");
-            EXPECT_EQ(answer(op, "BMOD"), c.stored);
+            EXPECT_EQ(form_answer(op, "BMOD"), c.stored);
             EXPECT_EQ(last_text(op), "BMAX [99]: ");
         }
         d.type(op, "/quit");

@@ -118,7 +118,7 @@ TEST_F(ChannelEditorTest, EditchanOpensOnTheCurrentOrTheNamedPermanentChannel) {
         EXPECT_EQ(in_form(op), c.name != nullptr);
         EXPECT_EQ(d.got(op, SCREEN_CHANNEL), c.name != nullptr);
         if (c.name != nullptr) {
-            EXPECT_EQ(answer(op, "PNAME"), c.name);
+            EXPECT_EQ(form_answer(op, "PNAME"), c.name);
             d.type(op, "/quit");
             EXPECT_EQ(numbered(op).back(), MSG_NOT_SAVED);
         } else {

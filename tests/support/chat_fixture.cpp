@@ -37,6 +37,8 @@ uint8_t& module_flags_var() { return *module_var<uint8_t>("module_flags"); }
 uint32_t* module_line_flags() { return *module_var<uint32_t*>("line_flags"); }
 uint32_t& line_flags_of(int line) { return module_line_flags()[line]; }
 channel_rec* channels() { return *module_var<channel_rec*>("channel_table"); }
+board_rec* boards() { return *module_var<board_rec*>("board_table"); }
+host_dfafile* bb_file() { return *module_var<host_dfafile*>("board_file"); }
 chat_area* area(int line) { return static_cast<chat_area*>(vdaoff(line)); }
 
 bool stored_profile(const std::string& userid, user_profile* p) {

@@ -1,9 +1,9 @@
 // Test support shared by the suites that run the chat module in the
 // in-process driver: the loaded module's variables and routines reached by
-// name, its configuration, line flags, channel table and per-line chat areas,
-// raw records through the host's record API, and a base fixture that starts a
-// host with the module and enters callers of each class through the real
-// entry.
+// name, its configuration, line flags, channel and board tables and per-line
+// chat areas, raw records through the host's record API, and a base fixture
+// that starts a host with the module, enters callers of each class through
+// the real entry and takes them through forms.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bulletins/board_rec.h"
 #include "channels/channel_rec.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
@@ -51,6 +52,8 @@ uint8_t& module_flags_var();
 uint32_t* module_line_flags();
 uint32_t& line_flags_of(int line);
 channel_rec* channels();
+board_rec* boards();
+host_dfafile* bb_file();  // MURMBB.DAT: channel and board records, bulletins
 chat_area* area(int line);
 
 // The stored profile of a user-id; false when there is none.
