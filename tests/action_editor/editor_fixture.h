@@ -49,13 +49,6 @@ protected:
         onlooker = enter("Onlooker", 'F');
     }
 
-    // The last thing a line was sent: in a form, its current question.
-    std::string question(int line) const {
-        const auto& t = d.trace(line);
-        return t.empty() ? std::string() : t.back().text;
-    }
-    bool in_form(int line) const { return usroff(line)->module_no == 0 && d.connected(line); }
-
     // The sysop types "/action" and is at the menu.
     void open_editor() {
         d.type(op, "/action");

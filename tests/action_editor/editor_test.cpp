@@ -218,7 +218,7 @@ TEST_F(EditorTest, FormRefusals) {
         for (const std::string& t : c.before) d.type(op, t);
         d.clear(op);
         d.type(op, c.refused);
-        EXPECT_EQ(question(op).rfind(std::string(c.field) + " [", 0), 0u) << c.what << ": " << question(op);
+        EXPECT_EQ(last_text(op).rfind(std::string(c.field) + " [", 0), 0u) << c.what << ": " << last_text(op);
         if (c.reason != nullptr) {
             EXPECT_NE(d.text(op).find(c.reason), std::string::npos) << c.what;
         }
@@ -234,7 +234,7 @@ TEST_F(EditorTest, EditingKeepsItsOwnNameAndQuittingWritesNothing) {
     open_editor();
     say(op, "e wink");
     d.type(op, "WINK");
-    EXPECT_EQ(question(op).rfind("KEY [", 0), 0u) << "its own name is no duplicate";
+    EXPECT_EQ(last_text(op).rfind("KEY [", 0), 0u) << "its own name is no duplicate";
     d.type(op, "SECRET");
     for (int i = 2; i < ACTION_FORM_FIELDS; ++i) d.type(op, "");
     d.clear(op);
