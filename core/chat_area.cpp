@@ -45,6 +45,16 @@ int read_profile(const char* userid, user_profile* p) {
     return found ? 1 : 0;
 }
 
+int find_profile_by_prefix(const char* text, user_profile* p) {
+    char key[sizeof(user_profile::userid)];
+    stzcpy(key, text, sizeof key);
+    dfaSetBlk(profile_file);
+    const int found = dfaAcqLock(nullptr, key, 0, DFA_GET_GE);
+    if (found) load_profile_record(p, dfaBuffer(), dfaLastLen());
+    dfaRstBlk();
+    return found && sameto(text, p->userid) ? 1 : 0;
+}
+
 void save_profile(void) {
     chat_area* a = current_area();
     if (a->user_class == UC_DEMO) return;

@@ -256,6 +256,10 @@ unsigned profile_record_length(const user_profile* p);
 void load_profile_record(user_profile* p, const void* rec, unsigned len);
 // Reads the profile stored under userid into p; 1 found, 0 not (p unchanged).
 extern "C" MURM_VISIBLE int read_profile(const char* userid, user_profile* p);
+// Reads the first stored profile whose user-id is equal to or sorts after
+// text into p; 1 when there is one and its user-id begins with text (ignoring
+// case), else 0. Looks up members by the first letters of their user-ids.
+int find_profile_by_prefix(const char* text, user_profile* p);
 // Rewrites the current caller's stored record from his area when he is not a
 // demo user and the record exists; a missing record is not created.
 extern "C" MURM_VISIBLE void save_profile(void);

@@ -259,16 +259,8 @@ int cmd_profile_lookup(void) {
     char wanted[HOST_INPSIZ];
     stzcpy(wanted, margv[1], sizeof wanted);
     depad(wanted);
-    char key[sizeof(user_profile::userid)];
-    stzcpy(key, wanted, sizeof key);
-
-    dfaSetBlk(profile_file);
-    const int found = dfaAcqLock(nullptr, key, 0, DFA_GET_GE);
     user_profile p;
-    if (found) load_profile_record(&p, dfaBuffer(), dfaLastLen());
-    dfaRstBlk();
-
-    if (found && sameto(wanted, p.userid)) {
+    if (find_profile_by_prefix(wanted, &p)) {
         const stamp s = make_stamp(p.last_date, p.last_time);
         prfmsg(MSG_PROFILE, p.userid, p.handle, s.date, s.time, p.profile_text);
     } else {

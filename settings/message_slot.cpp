@@ -66,16 +66,8 @@ int cmd_slot_show(void) {
     char wanted[HOST_INPSIZ];
     stzcpy(wanted, margv[1], sizeof wanted);
     depad(wanted);
-    char key[sizeof(user_profile::userid)];
-    stzcpy(key, wanted, sizeof key);
-
     user_profile p;
-    dfaSetBlk(profile_file);
-    const int found = dfaAcqLock(nullptr, key, 0, DFA_GET_GE);
-    if (found) load_profile_record(&p, dfaBuffer(), dfaLastLen());
-    dfaRstBlk();
-
-    if (!found || !sameto(wanted, p.userid)) {
+    if (!find_profile_by_prefix(wanted, &p)) {
         prfmsg(MSG_NO_MEMBER);
     } else if (p.slot_text[0] != '\0') {
         prfmsg(MSG_SLOT, p.handle, p.slot_text);
