@@ -187,9 +187,10 @@ void render(std::string_view fmt, const host_arg* args, int nargs, const std::st
         switch (sp.conv) {
         case 's': {
             const char* t = a.text != nullptr ? a.text : "";
-            std::size_t len = std::strlen(t);
-            if (sp.precision >= 0 && static_cast<std::size_t>(sp.precision) < len)
-                len = static_cast<std::size_t>(sp.precision);
+            // With a precision no byte past it is read: "%.8s" may show a
+            // fixed-width field that has no terminator of its own.
+            std::size_t len = sp.precision >= 0 ? strnlen(t, static_cast<std::size_t>(sp.precision))
+                                                : std::strlen(t);
             body.assign(t, len);
             pad(out, body, sp, false);
             break;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/host/host_fixture.h"
 
@@ -201,6 +202,17 @@ TEST_F(MessageTest, ScratchFormatting) {
     EXPECT_STREQ(ul2as(4000000000UL), "4000000000");
     std::string long_text(2000, 'x');
     EXPECT_EQ(std::strlen(spr("%s", long_text.c_str())), 1023u);
+}
+
+TEST_F(MessageTest, PrecisionReadsNoFurtherThanItSays) {
+    // A fixed-width field without a terminator, alone in its allocation, so
+    // that reading one byte past it is caught by the address checker. (spr
+    // formats without the test trace, which copies every text argument whole.)
+    std::unique_ptr<char[]> name(new char[8]);
+    std::memcpy(name.get(), "ABCDEFGH", 8);
+    EXPECT_EQ(std::string(spr("%.3s|", name.get())), "ABC|");
+    EXPECT_EQ(std::string(spr("[%.8s]", name.get())), "[ABCDEFGH]");
+    EXPECT_EQ(std::string(spr("[%-10.8s]", name.get())), "[ABCDEFGH  ]");
 }
 
 TEST_F(MessageTest, DatesAndTimesComeFromTheCoreClock) {
