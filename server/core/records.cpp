@@ -571,7 +571,9 @@ void dfaClose(host_dfafile* file) {
         return;
     }
     if (selected == file) selected = nullptr;
-    stack.erase(std::remove(stack.begin(), stack.end(), file), stack.end());
+    // Saved selections of it become "none", keeping each dfaRstBlk paired
+    // with its own dfaSetBlk.
+    std::replace(stack.begin(), stack.end(), file, static_cast<host_dfafile*>(nullptr));
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->get() == file) {
             close_file(file);

@@ -307,6 +307,22 @@ TEST_F(RecordTest, NamesOutsideTheCatalogueAreRefused) {
     }
 }
 
+TEST_F(RecordTest, ClosingASavedSelectionKeepsTheRestoresPaired) {
+    host_dfafile* a = open("MURMELAN.DAT");
+    host_dfafile* f = open("MURMBB.DAT");
+    open("MURMACT.DAT");
+    dfaClose(f);  // saved under the current selection
+    dfaRstBlk();  // back to the closed file: nothing selected
+    EXPECT_EQ(put("nobody", "lost"), 0) << "a write must not land in another file";
+    dfaRstBlk();  // back to the first file
+    EXPECT_EQ(put("ann", "v"), 1);
+    dfaRstBlk();
+    dfaSetBlk(a);
+    EXPECT_EQ(get(DFA_GET_EQUAL, "ann"), "ann/v");
+    EXPECT_EQ(get(DFA_GET_EQUAL, "nobody"), "-");
+    dfaRstBlk();
+}
+
 TEST_F(RecordTest, LogonStoresTheAccount) {
     d.logon({"Zelda"});
     dfaSetBlk(accbb);
