@@ -63,7 +63,7 @@ constexpr unsigned kMaxRecord = 1u << 20;
 // An open record file.
 struct host_dfafile {
     std::string name;                      // as opened, e.g. "MURMELAN.DAT"
-    std::string path;                      // <data dir>/<name>
+    std::string path;                      // <data dir>/<name as in the catalogue>
     murm::host::FileKey key;               // key 0 from the catalogue
     unsigned maxlen = 0;                   // longest record
     sqlite3* db = nullptr;
@@ -367,7 +367,9 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
     const FileKey* key = catalogue_entry(name);
     if (key == nullptr) return refuse("not in the host's file catalogue: refused");
     if (maxlen == 0 || maxlen > kMaxRecord) return refuse("maximum record length " + std::to_string(maxlen) + " refused");
-    std::filesystem::path path = std::filesystem::path(g.settings.data_dir) / name;
+    // The catalogue's spelling names the file: names match ignoring case, so
+    // "murmbb.dat" and "MURMBB.DAT" must be one file, not two.
+    std::filesystem::path path = std::filesystem::path(g.settings.data_dir) / key->name;
     std::error_code ec;
     bool exists = std::filesystem::exists(path, ec);
 

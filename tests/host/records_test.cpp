@@ -307,6 +307,19 @@ TEST_F(RecordTest, NamesOutsideTheCatalogueAreRefused) {
     }
 }
 
+TEST_F(RecordTest, ANameInOtherCaseOpensTheSameFile) {
+    host_dfafile* f = open("murmbb.dat");
+    ASSERT_EQ(put("A1", "first"), 1);
+    dfaRstBlk();
+    dfaClose(f);
+    f = open("MurmBB.Dat");
+    EXPECT_EQ(get(DFA_GET_EQUAL, "A1"), "A1/first");
+    dfaRstBlk();
+    dfaClose(f);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(d.data_dir()) / "MURMBB.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(d.data_dir()) / "murmbb.dat"));
+}
+
 TEST_F(RecordTest, ClosingASavedSelectionKeepsTheRestoresPaired) {
     host_dfafile* a = open("MURMELAN.DAT");
     host_dfafile* f = open("MURMBB.DAT");
