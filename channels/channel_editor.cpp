@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int MSG_CANNOT_DELETE = 253;    // (name): Main, slot 19 and the jail stay
+constexpr int MSG_CANNOT_DELETE = 253;    // (name): Main, slot 19, the jail, a record that will not go
 constexpr int MSG_HAS_MEMBERS = 252;      // (name)
 constexpr int MSG_DELETED = 251;          // (name)
 constexpr int MSG_CREATED = 254;          // (name)
@@ -209,8 +209,14 @@ int cmd_delete_channel(void) {
     channel_key(n, key);
     dfaSetBlk(board_file);
     // A slot without a record (it never reached the file) is freed all the same.
-    if (dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL)) dfaDelete();
+    // A record that cannot be deleted keeps the slot: freed, the channel would
+    // come back from its record at the next start after it was called deleted.
+    const bool kept = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL) && !dfaDelete();
     dfaRstBlk();
+    if (kept) {
+        prfmsg(MSG_CANNOT_DELETE, c.name);
+        return 1;
+    }
     prfmsg(MSG_DELETED, c.name);
     shocst("Murmelan: Channel Deleted", "%s deleted %s", usaptr->userid, c.name);
     std::memset(&c, 0, sizeof c);

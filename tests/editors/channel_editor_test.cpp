@@ -307,6 +307,22 @@ TEST_F(ChannelEditorTest, ASlotThatNeverReachedTheFileIsDeletedAllTheSame) {
     EXPECT_TRUE(audited("Murmelan: Channel Deleted", "Op deleted Ghost"));
 }
 
+// A record that cannot be deleted is not called deleted, and its slot stays:
+// freed, the channel would come back from the record at the next start.
+TEST_F(ChannelEditorTest, DelchanWhoseRecordCannotBeDeletedKeepsTheChannel) {
+    make_channel(7, "Quiet");
+    d.core().inject_record_fault(2, false);  // the record is found, its deletion fails
+    EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_CANNOT_DELETE});
+    EXPECT_EQ(args(op, MSG_CANNOT_DELETE), std::vector<std::string>{"Quiet"});
+    EXPECT_EQ(audits_with("Murmelan: Channel Deleted"), 0u);
+    EXPECT_FALSE(record("h").empty());
+    EXPECT_STREQ(channels()[7].name, "Quiet");
+    // Tried again once the file works, it goes.
+    EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_CHANNEL_DELETED});
+    EXPECT_TRUE(record("h").empty());
+    EXPECT_EQ(channels()[7].name[0], '\0');
+}
+
 TEST_F(ChannelEditorTest, OnlyChatSysopsHaveTheEditor) {
     for (const char* typed : {"/createchan", "/editchan", "/editchan main", "/delchan 1"}) {
         SCOPED_TRACE(typed);
