@@ -17,6 +17,7 @@ constexpr int COMMAND_LENGTH = 2;          // "/g", "/v"
 constexpr int MSG_HANDLE_USAGE = 45;
 constexpr int MSG_HANDLE_CHANGED = 46;     // (old name, new handle)
 constexpr int MSG_PROFILE_DELETED = 89;    // (user-id)
+constexpr int MSG_NOTHING_CHANGED = 288;   // the profile's record could not be deleted
 constexpr int MSG_CLASS_USAGE = 169;
 constexpr int MSG_NOW_DEMO = 170;          // (target)
 constexpr int MSG_MADE_DEMO = 171;         // to the target: (sysop)
@@ -133,17 +134,18 @@ int cmd_delete_user(void) {
     char key[sizeof(user_profile::userid)];
     stzcpy(key, text, sizeof key);
     dfaSetBlk(profile_file);
-    bool deleted = false;
+    bool found = false;
     if (dfaAcqLock(nullptr, key, 0, DFA_GET_GE)) {
         char userid[sizeof(user_profile::userid)];
         stzcpy(userid, static_cast<const char*>(dfaBuffer()), sizeof userid);
         if (sameto(text, userid)) {
-            prfmsg(MSG_PROFILE_DELETED, userid);
-            dfaDelete();
-            deleted = true;
+            // A record that will not go is not called deleted.
+            if (dfaDelete()) prfmsg(MSG_PROFILE_DELETED, userid);
+            else prfmsg(MSG_NOTHING_CHANGED);
+            found = true;
         }
     }
     dfaRstBlk();
-    if (!deleted) prfmsg(MSG_NO_SUCH_PROFILE);
+    if (!found) prfmsg(MSG_NO_SUCH_PROFILE);
     return 1;
 }

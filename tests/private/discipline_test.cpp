@@ -281,5 +281,17 @@ TEST_F(DisciplineTest, DeleteUserTakesTheFirstProfileInKeyOrder) {
     EXPECT_TRUE(stored_profile("Bob", &p));
 }
 
+// A profile whose record cannot be deleted is not reported deleted.
+TEST_F(DisciplineTest, DeleteUserWhoseRecordWillNotGoSaysNothingChanged) {
+    normal("Alan");
+    user_profile p{};
+    ASSERT_TRUE(stored_profile("Alan", &p));
+    d.core().inject_record_fault(2, false);  // the profile is read, its deletion fails
+    EXPECT_THAT(say(sid, "/deluser alan"), ElementsAre(288));
+    EXPECT_TRUE(stored_profile("Alan", &p));
+    EXPECT_THAT(say(sid, "/deluser alan"), ElementsAre(89));
+    EXPECT_FALSE(stored_profile("Alan", &p));
+}
+
 }  // namespace
 }  // namespace murm::test
