@@ -190,8 +190,15 @@ void Server::check_password(const SessionPtr& s) {
             wipe(pw);
             asio::post(ioc_, [this, id, ok, fresh = std::move(fresh)] {
                 auto s3 = by_id(id);
-                if (ok && !fresh.empty() && s3) store_.set_hash(s3->userid, fresh);
-                on_checked(id, ok, !fresh.empty());
+                bool stored = false;
+                if (ok && !fresh.empty() && s3) {
+                    // Only a stored hash counts as rehashed; the old one still works.
+                    stored = store_.set_hash(s3->userid, fresh) == StoreResult::ok;
+                    if (!stored)
+                        audit("Host: password not rehashed",
+                              shown(s3->userid) + ": " + store_.last_error());
+                }
+                on_checked(id, ok, stored);
             });
         });
     };

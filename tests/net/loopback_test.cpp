@@ -3,6 +3,7 @@
 // a stop signal runs the shutdown routines; hostile bytes change nothing
 // for anybody else.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <fstream>
@@ -559,6 +560,39 @@ TEST_F(Loopback, PasswordsAreRehashedWhenTheSettingsChange) {
     start(with({{"argon2_memory_kib", "16"}}));
     Client a(host.port());
     EXPECT_TRUE(a.log_in("rita", "rita-pass"));
+}
+
+// A rehash that cannot be stored is reported as such, not as done, and the
+// old hash keeps working.
+TEST_F(Loopback, RehashThatCannotBeStoredIsNotReportedAsDone) {
+    start();
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("rhea", "rhea-pass"));
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    start(with({{"argon2_memory_kib", "16"}}));
+    {
+        // Another writer holds the credentials database: reads go on, the
+        // host's write of the new hash times out.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((host.dir() + "/murmhost-auth.db").c_str(), &db, SQLITE_OPEN_READWRITE,
+                                  nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            Client a(host.port());
+            EXPECT_TRUE(a.log_in("rhea", "rhea-pass"));
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_EQ(host.audit().find("password rehashed  |  rhea"), std::string::npos) << host.audit();
+    EXPECT_NE(host.audit().find("password not rehashed  |  rhea"), std::string::npos) << host.audit();
+    start(with({{"argon2_memory_kib", "16"}}));
+    Client a(host.port());
+    EXPECT_TRUE(a.log_in("rhea", "rhea-pass"));
 }
 
 // A module that ends a call (the flood limit's byenow) gets the line hung up.
