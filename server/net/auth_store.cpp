@@ -85,6 +85,18 @@ bool AuthStore::open(const std::string& path, std::string* error) {
             return false;
         }
         ::close(fd);
+    } else {
+        // An existing file (restored from a backup, copied) is made
+        // owner-only too, with its WAL and shared-memory files.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string p = path + suffix;
+            struct stat fst {};
+            if (::stat(p.c_str(), &fst) != 0 || (fst.st_mode & 077) == 0) continue;
+            if (::chmod(p.c_str(), fst.st_mode & 0700) != 0) {
+                *error = "cannot make " + p + " owner-only";
+                return false;
+            }
+        }
     }
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {

@@ -94,6 +94,21 @@ TEST_F(StoreFixture, FileIsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
+TEST_F(StoreFixture, ExistingFileIsMadeOwnerOnly) {
+    ASSERT_EQ(store.create(make("Dora")), StoreResult::ok);
+    store.close();
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);  // as a restored backup may come back
+    std::string error;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st {};
+        if (::stat((path + suffix).c_str(), &st) != 0) continue;
+        EXPECT_EQ(st.st_mode & 077, 0u) << suffix;
+    }
+    Credentials c;
+    EXPECT_EQ(store.find("dora", &c), StoreResult::ok);
+}
+
 TEST_F(StoreFixture, DamagedFileIsRefusedAndLeftAlone) {
     store.close();
     const std::string junk = "this is not a database, but somebody's data\n" + std::string(5000, 'q');
