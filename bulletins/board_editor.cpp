@@ -21,7 +21,7 @@ constexpr int MSG_BOARD_CREATED = 240;
 constexpr int MSG_BOARD_CHANGED = 241;
 constexpr int MSG_DELETING_BOARD = 243;  // (name)
 constexpr int MSG_BOARD_GONE = 244;      // (name)
-constexpr int MSG_KEEPS_BOARD = 245;     // (name): board 0 stays
+constexpr int MSG_KEEPS_BOARD = 245;     // (name): board 0 stays, or a record that will not go
 constexpr int MSG_NO_BOARD_ROOM = 249;
 
 // Form 306's fields, in position order.
@@ -192,6 +192,16 @@ void open_board_form(int b) {
 void finish_board_deletion(int b) {
     board_rec& bd = board_table[b];
     if (bd.name[0] == '\0') return;
+    char key[BOARD_KEY_SIZE];
+    board_key(b, key);
+    // A board that never reached the file (a default board before the first
+    // shutdown) is freed all the same. A record that cannot be deleted keeps
+    // the board: freed, it would come back from its record at the next start
+    // after it was called deleted.
+    if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) && !dfaDelete()) {
+        prfmsg(MSG_KEEPS_BOARD, bd.name);
+        return;
+    }
     for (int i = 0; i < nterms; ++i) {
         chat_area* other = chat_area_of(i);
         if (other->cur_board != b) continue;
@@ -199,11 +209,6 @@ void finish_board_deletion(int b) {
         // The bulletin last shown belonged to the deleted board.
         other->cur_msg = 0;
     }
-    char key[BOARD_KEY_SIZE];
-    board_key(b, key);
-    // A board that never reached the file (a default board before the first
-    // shutdown) is freed all the same.
-    if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL)) dfaDelete();
     prfmsg(MSG_BOARD_GONE, bd.name);
     shocst("Murmelan: Bulletin Deleted", "%s deleted %s", usaptr->userid, bd.name);
     std::memset(&bd, 0, sizeof bd);

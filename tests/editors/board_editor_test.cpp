@@ -276,6 +276,25 @@ TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) 
     EXPECT_EQ(deletion_trace(op), "");
 }
 
+// A board record that cannot be deleted keeps the board and its readers, and
+// the deletion is not reported: freed, the board would come back at the next start.
+TEST_F(BoardEditorTest, ABoardWhoseRecordWillNotGoIsKept) {
+    store_board(1);
+    d.type(watcher, "/b1");
+    d.clear_all();
+    d.core().inject_record_fault(2, false);  // the board record is read, its deletion fails
+    d.type(op, "/delbb comm");
+    EXPECT_EQ(deletion_trace(op), "243");
+    EXPECT_THAT(numbered(op), Contains(MSG_KEEPS_BOARD));
+    EXPECT_EQ(args(op, MSG_KEEPS_BOARD), std::vector<std::string>{"Comments"});
+    EXPECT_FALSE(record("B").empty());
+    EXPECT_STREQ(boards()[1].name, "Comments");
+    EXPECT_EQ(value(area(watcher)->cur_board), 1);
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 0u);
+    restart();
+    EXPECT_STREQ(boards()[1].name, "Comments");
+}
+
 TEST_F(BoardEditorTest, ADeletionRunsOneBulletinPerPollingCycle) {
     store_board(2);
     put_bulletins(2, 4);
