@@ -219,6 +219,10 @@ int position(host_dfafile* f, Stmt s, const std::string* key, void* buf, bool ke
         }
         void* dst = buf != nullptr ? buf : f->buffer.data();
         if (n > 0) std::memcpy(dst, data, n);
+        // The file's own buffer holds this record alone: the tail a longer
+        // record read before left behind is cleared. (A caller's buffer is
+        // written only up to the record's length.)
+        if (buf == nullptr && n < f->maxlen) std::memset(f->buffer.data() + n, 0, f->maxlen - n);
         f->last_len = n;
     }
     sqlite3_reset(st);

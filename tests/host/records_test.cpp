@@ -209,6 +209,23 @@ TEST_F(RecordTest, VariableLengthRecords) {
     dfaClose(f);
 }
 
+TEST_F(RecordTest, ShortRecordInTheFilesBufferLeavesNoTailOfAnother) {
+    host_dfafile* f = open("MURMELAN.DAT", 64);
+    std::string big(64, 'S');  // another caller's data
+    big.replace(0, 4, std::string("big") + '\0');
+    ASSERT_EQ(dfaInsertV(big.data(), 64), 1);
+    const std::string small = std::string("short") + '\0' + "xy";
+    ASSERT_EQ(dfaInsertV(small.data(), static_cast<unsigned>(small.size())), 1);
+    ASSERT_EQ(dfaAcqLock(nullptr, "big", 0, DFA_GET_EQUAL), 1);
+    ASSERT_EQ(dfaAcqLock(nullptr, "short", 0, DFA_GET_EQUAL), 1);
+    ASSERT_EQ(dfaLastLen(), small.size());
+    const char* b = static_cast<const char*>(dfaBuffer());
+    EXPECT_EQ(std::string(b, small.size()), small);
+    EXPECT_EQ(std::string(b + small.size(), 64 - small.size()), std::string(64 - small.size(), '\0'));
+    dfaRstBlk();
+    dfaClose(f);
+}
+
 TEST_F(RecordTest, GenericDatabaseKeyHasTwoFields) {
     dfaSetBlk(genbb);
     struct Gen {
