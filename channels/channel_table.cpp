@@ -194,7 +194,9 @@ int check_channel_access(int16_t* ref, int verbose) {
 uint8_t count_members(int slot) {
     uint8_t n = 0;
     for (int i = 0; i < nterms; ++i) {
-        if (in_chat_or_live(i) && chat_area_of(i)->cur_channel == slot) ++n;
+        // Held at 255: with every one of 256 lines in the channel the count
+        // would otherwise wrap round to 0, "no members".
+        if (in_chat_or_live(i) && chat_area_of(i)->cur_channel == slot && n < UINT8_MAX) ++n;
     }
     return n;
 }

@@ -12,6 +12,6 @@ void save_channels(void);   // shutdown: every named slot 0..20 back to MURMBB.D
 // it holds the slot. verbose reports a refusal to the caller.
 int check_channel_access(int16_t* ref, int verbose);
 
-uint8_t count_members(int slot);          // lines in chat or live whose cur_channel is slot
+uint8_t count_members(int slot);          // lines in chat or live whose cur_channel is slot, at most 255
 void move_to_channel(int line, int place);  // settles what the line leaves behind
 void close_channel(int slot);             // frees a temporary slot, clears its watch bits

@@ -323,6 +323,29 @@ TEST_F(ChannelEditorTest, DelchanWhoseRecordCannotBeDeletedKeepsTheChannel) {
     EXPECT_EQ(channels()[7].name[0], '\0');
 }
 
+// A host with every possible line: the member count of a channel holds at 255.
+class FullHostChannelTest : public ChatTest {
+protected:
+    FullHostChannelTest() : ChatTest(HOST_MAX_LINES) {}
+};
+
+// With all 256 lines in a channel its 8-bit member count must not wrap round
+// to "no members" and let the channel be deleted under them.
+TEST_F(FullHostChannelTest, DelchanCountsEveryLineOfAFullHost) {
+    const int op = sysop("Op");
+    open_channel(7, "Quiet");
+    ASSERT_EQ(nterms, HOST_MAX_LINES);
+    for (int n = 0; n < HOST_MAX_LINES; ++n) {
+        if (n != op) {
+            usroff(n)->module_no = usroff(op)->module_no;
+            usroff(n)->substate = usroff(op)->substate;
+        }
+        area(n)->cur_channel = 7;
+    }
+    EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_HAS_MEMBERS});
+    EXPECT_STREQ(channels()[7].name, "Quiet");
+}
+
 TEST_F(ChannelEditorTest, OnlyChatSysopsHaveTheEditor) {
     for (const char* typed : {"/createchan", "/editchan", "/editchan main", "/delchan 1"}) {
         SCOPED_TRACE(typed);
