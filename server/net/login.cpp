@@ -176,7 +176,12 @@ void Server::check_password(const SessionPtr& s) {
         auto s2 = by_id(id);
         if (!s2 || s2->closed || s2->stage != Stage::busy) return;
         Credentials c;
-        const bool known = store_.find(s2->userid, &c) == StoreResult::ok;
+        const StoreResult found = store_.find(s2->userid, &c);
+        const bool known = found == StoreResult::ok;
+        // The caller is refused as for a wrong password; the trail says why.
+        if (found == StoreResult::failed)
+            audit("Host: credentials database failed",
+                  "looking up " + shown(s2->userid) + ": " + store_.last_error());
         // Unknown user-ids are checked against the dummy hash: same cost.
         std::string hash = known ? c.hash : dummy_hash_;
         std::string pw = std::move(s2->secret);

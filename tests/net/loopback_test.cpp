@@ -595,6 +595,32 @@ TEST_F(Loopback, RehashThatCannotBeStoredIsNotReportedAsDone) {
     EXPECT_TRUE(a.log_in("rhea", "rhea-pass"));
 }
 
+// A credentials lookup that fails refuses the caller and says so in the
+// audit trail instead of passing for a wrong password.
+TEST_F(Loopback, FailedCredentialsLookupIsAudited) {
+    start();
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("uma", "uma-passw"));
+    }
+    // Somebody moves the table away under the running host: its lookups fail.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((host.dir() + "/murmhost-auth.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE accounts RENAME TO accounts_away", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        Client a(host.port());
+        EXPECT_FALSE(a.log_in("uma", "uma-passw"));
+    }
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE accounts_away RENAME TO accounts", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_NE(host.audit().find("credentials database failed  |  looking up uma: "), std::string::npos)
+        << host.audit();
+}
+
 // A module that ends a call (the flood limit's byenow) gets the line hung up.
 TEST_F(Loopback, ModuleCanEndTheCall) {
     start();
