@@ -271,7 +271,7 @@ TEST_F(Entry, QuittingLeavesWithTheByebyeText) {
 
 TEST_F(Entry, KickedCallerCausesTwoNotices) {
     const int sam = sysop("Sam");
-    if (!has_command(sam, "/k", MSG_KICK_HELP)) GTEST_SKIP() << "the kick command is not built yet";
+    ASSERT_TRUE(has_command(sam, "/k", MSG_KICK_HELP)) << "the kick command is not in the module";
     const int obs = normal("Obi");
     const int ned = normal("Ned");
     say(sam, "/k Ned");
