@@ -245,7 +245,7 @@ TEST(SourceScan, ModuleSourcesMatchTheMessageTable) {
     }
     RecordProperty("message_calls", calls);
     RecordProperty("message_calls_checked", resolved);
-    if (calls == 0) GTEST_SKIP() << "no calls of the message functions in the module sources yet";
+    ASSERT_GT(calls, 0) << "no calls of the message functions found in the module sources";
     std::string report;
     for (const auto& p : problems) report += "\n  " + p;
     EXPECT_TRUE(problems.empty()) << problems.size() << " call(s) disagree with the message table:" << report;
