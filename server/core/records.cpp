@@ -390,6 +390,9 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
     }
     sqlite3_busy_timeout(f->db, 2000);
     sqlite3_extended_result_codes(f->db, 1);
+    // Until the file is accepted, closing it must not checkpoint a WAL left
+    // by a crash into it: a refused file is left exactly as it was.
+    sqlite3_db_config(f->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     std::string reason, signature;
     bool empty = !exists;
     if (exists && !check_existing(f->db, &signature, &empty, &reason)) {
@@ -401,6 +404,7 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
         close_file(f.get());
         return refuse("its key (" + signature + ") differs from the catalogue's (" + expected + "); not opened");
     }
+    sqlite3_db_config(f->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     if (!exec_sql(f->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &reason)) {
         close_file(f.get());
         return refuse("cannot set the journal mode: " + reason);

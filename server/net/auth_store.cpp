@@ -105,6 +105,9 @@ bool AuthStore::open(const std::string& path, std::string* error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
+    // Until the file is accepted, closing it must not checkpoint a WAL left
+    // by a crash into it: a refused file is left exactly as it was.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // Check before anything writes to it: a damaged file stays as it is.
     {
         Stmt check(db_, "PRAGMA quick_check");
@@ -116,6 +119,7 @@ bool AuthStore::open(const std::string& path, std::string* error) {
             return false;
         }
     }
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     {
         Stmt wal(db_, "PRAGMA journal_mode=WAL");
         if (wal.step() != SQLITE_ROW || wal.col_text(0) != "wal") {

@@ -308,6 +308,40 @@ TEST_F(RecordTest, DamagedFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(ss.str(), junk);
 }
 
+TEST_F(RecordTest, DamagedFileWithItsWalIsRefusedAndLeftAlone) {
+    const auto dir = std::filesystem::path(d.data_dir());
+    const auto file = dir / "MURMBB.DAT";
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    host_dfafile* f = open("MURMBB.DAT");
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(put("k" + std::to_string(i), std::string(60, 'p')), 1);
+    dfaRstBlk();
+    dfaClose(f);  // all of it in the main file
+    f = open("MURMBB.DAT");
+    ASSERT_EQ(put("zz", "in the WAL only"), 1);
+    // A copy as a crash leaves it: the main file and its WAL.
+    ASSERT_TRUE(std::filesystem::exists(dir / "MURMBB.DAT-wal"));
+    std::filesystem::copy_file(file, dir / "saved.db");
+    std::filesystem::copy_file(dir / "MURMBB.DAT-wal", dir / "saved.db-wal");
+    dfaRstBlk();
+    dfaClose(f);
+    std::filesystem::remove(dir / "MURMBB.DAT-shm");
+    std::filesystem::rename(dir / "saved.db", file);
+    std::filesystem::rename(dir / "saved.db-wal", dir / "MURMBB.DAT-wal");
+    std::string bytes = slurp(file);
+    ASSERT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < 8192; ++i) bytes[i] = '\x5a';  // trash page 2
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string wal = slurp(dir / "MURMBB.DAT-wal");
+    EXPECT_EQ(dfaOpen("MURMBB.DAT", sizeof(Rec), nullptr), nullptr);
+    EXPECT_TRUE(slurp(file) == bytes) << "the refused file was written to";
+    EXPECT_TRUE(slurp(dir / "MURMBB.DAT-wal") == wal) << "its WAL was changed or removed";
+}
+
 TEST_F(RecordTest, NamesOutsideTheCatalogueAreRefused) {
     struct Case {
         const char* name;

@@ -135,6 +135,28 @@ TEST_F(StoreFixture, CorruptPageIsRefused) {
     EXPECT_EQ(slurp(path), bytes);
 }
 
+TEST_F(StoreFixture, CorruptFileWithItsWalIsRefusedAndLeftAlone) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(store.create(make("user" + std::to_string(i))), StoreResult::ok);
+    store.close();  // all of it in the main file
+    std::string error;
+    ASSERT_TRUE(store.open(path, &error)) << error;
+    ASSERT_EQ(store.create(make("zed")), StoreResult::ok);  // in the WAL only
+    // A copy as a crash leaves it: the main file and its WAL.
+    const std::string copy = (dir / "copy.db").string();
+    ASSERT_TRUE(fs::exists(path + "-wal"));
+    fs::copy_file(path, copy);
+    fs::copy_file(path + "-wal", copy + "-wal");
+    std::string bytes = slurp(copy);
+    ASSERT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < 8192; ++i) bytes[i] = '\x5a';  // trash page 2
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string wal = slurp(copy + "-wal");
+    AuthStore other;
+    EXPECT_FALSE(other.open(copy, &error));
+    EXPECT_TRUE(slurp(copy) == bytes) << "the refused file was written to";
+    EXPECT_TRUE(slurp(copy + "-wal") == wal) << "its WAL was changed or removed";
+}
+
 TEST(Password, HashVerifyAndRehash) {
     ASSERT_TRUE(init_crypto());
     const std::string h = hash_password("correct horse", kFast);
