@@ -1,6 +1,11 @@
 // Text-variable routines the host calls while it formats a message: each
 // colour variable renders colour_viewer's choice, CHXCMD and GUYCMD the
 // current global command words.
+//
+// Delivery formats one copy for every group of recipients whose copies look
+// alike (core/copy_groups.h); it relies on these variables reading nothing of
+// colour_viewer's line but his colour choices. A variable that reads more of
+// him must be added to that view.
 #include "settings/text_variables.h"
 
 #include "frame/module_state.h"
