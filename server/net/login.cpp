@@ -230,7 +230,11 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     }
     ++s->failures;
     throttle_.failure(s->addr, s->userid, now_ms());
-    audit("Host: login failed", shown(s->userid) + " from " + s->addr);
+    // An unknown user-id is not written down: callers sometimes type their
+    // password at the User-id prompt.
+    Credentials known;
+    const bool exists = store_.find(s->userid, &known) == StoreResult::ok;
+    audit("Host: login failed", (exists ? shown(known.userid) : std::string("an unknown user-id")) + " from " + s->addr);
     if (s->failures >= settings_.login_attempts) {
         send_raw(s, "\r\nLogin incorrect. Too many attempts; goodbye.\r\n");
         return close_session(s, "failed logins", true);

@@ -203,7 +203,9 @@ TEST_F(Loopback, WrongPasswordIsRefusedSlowedDownAndEndsTheCall) {
     EXPECT_TRUE(z.log_in("erin", "right-pass")) << z.text();
     const std::string audit = host.audit();
     EXPECT_NE(audit.find("login failed  |  erin from 127.0.0.1"), std::string::npos) << audit;
-    for (const char* pw : {"wrong-one", "wrong-two", "wrong-three", "whatever1"}) {
+    EXPECT_NE(audit.find("login failed  |  an unknown user-id from 127.0.0.1"), std::string::npos) << audit;
+    // What was typed as an unknown user-id may be a password typed too early.
+    for (const char* pw : {"wrong-one", "wrong-two", "wrong-three", "whatever1", "nobody-here"}) {
         EXPECT_EQ(audit.find(pw), std::string::npos) << pw;
         EXPECT_EQ(host.console().find(pw), std::string::npos) << pw;
     }
