@@ -107,7 +107,9 @@ bool Server::start(std::string* error) {
         return false;
     }
     const auto port = acceptor_.local_endpoint().port();
-    write_file_atomic(port_file_path(settings_.data_dir), std::to_string(port) + "\n");
+    // With port 0 the port file is the only way to learn the port: say when it cannot be written.
+    if (!write_file_atomic(port_file_path(settings_.data_dir), std::to_string(port) + "\n"))
+        audit("Host: port file not written", port_file_path(settings_.data_dir));
     audit("Host: started", settings_.listen_address + ":" + std::to_string(port) + ", " +
                                std::to_string(settings_.nterms) + " lines");
     std::cout << "Murmelan host listening on " << settings_.listen_address << ":" << port
