@@ -1,9 +1,8 @@
 // Board commands: the board list, selecting a board by name or number, and
 // marking every board read or unread.
-#include <cctype>
-
 #include "bulletins/board_store.h"
 #include "core/commands.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -43,11 +42,7 @@ int cmd_board_select(void) {
 
 // "/b" directly followed by digits.
 int cmd_board_number(void) {
-    int n = 0;
-    for (const char* p = margv[0] + 2; std::isdigit(static_cast<unsigned char>(*p)) && n < BOARD_NUMBER_CAP; ++p) {
-        n = n * 10 + (*p - '0');
-    }
-    select_board(static_cast<int16_t>(n));
+    select_board(static_cast<int16_t>(leading_number(margv[0] + 2, BOARD_NUMBER_CAP)));
     return 1;
 }
 

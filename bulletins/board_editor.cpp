@@ -11,6 +11,7 @@
 #include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
+#include "core/numbers.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -59,9 +60,7 @@ int named_board(void) {
     if (margc < 2) {
         ref = static_cast<int16_t>(current_board(current_area()));
     } else if (starts_with_digit(margv[1])) {
-        int n = 0;
-        for (const char* p = margv[1]; *p >= '0' && *p <= '9' && n < BOARD_NUMBER_CAP; ++p) n = n * 10 + (*p - '0');
-        ref = static_cast<int16_t>(n);
+        ref = static_cast<int16_t>(leading_number(margv[1], BOARD_NUMBER_CAP));
     }
     return check_board_access(&ref, 1) ? ref : -1;
 }

@@ -5,6 +5,7 @@
 #include "bulletins/board_store.h"
 #include "core/commands.h"
 #include "core/dispatch.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -91,12 +92,7 @@ int typed_number(int prefix_len) {
     const char* p = margv[0] + prefix_len;
     if (*p == '\0' && margc > 1) p = margv[1];
     if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
-    int n = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        n = n * 10 + (*p - '0');
-        if (n > DELETE_NUMBER_CAP) return DELETE_NUMBER_CAP;
-    }
-    return n;
+    return leading_number(p, DELETE_NUMBER_CAP);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "bulletins/reading.h"
 #include "core/commands.h"
 #include "core/dispatch.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -17,14 +18,7 @@ constexpr int DATE_TEXT_SIZE = 16;
 constexpr int TIME_STYLE_SHORT = 4;  // prntim: "HH:MM"
 
 // The number in a first word such as "/r12" (digits after the two-character prefix).
-int number_after_prefix(const char* word) {
-    int n = 0;
-    for (const char* p = word + 2; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        n = n * 10 + (*p - '0');
-        if (n > READ_NUMBER_CAP) return READ_NUMBER_CAP;
-    }
-    return n;
-}
+int number_after_prefix(const char* word) { return leading_number(word + 2, READ_NUMBER_CAP); }
 
 // "/rb": from the newest, or from the one before the bulletin last shown.
 void read_backwards(chat_area* a) {

@@ -7,6 +7,7 @@
 
 #include "channels/channel_rec.h"
 #include "core/chat_area.h"
+#include "core/numbers.h"
 
 // A cur_channel that is one of the 50 slots (not a private place).
 inline bool is_channel_slot(int place) { return place >= 0 && place < CHANNEL_SLOTS; }
@@ -17,12 +18,7 @@ inline bool is_temp_slot(int place) { return place >= FIRST_TEMP_CHANNEL && plac
 // long number never wraps round into a valid slot (the channel table refuses
 // CHANNEL_SLOTS like any other out-of-range reference).
 inline int16_t typed_channel_number(const char* digits) {
-    int n = 0;
-    for (; *digits >= '0' && *digits <= '9'; ++digits) {
-        n = n * 10 + (*digits - '0');
-        if (n >= CHANNEL_SLOTS) return CHANNEL_SLOTS;
-    }
-    return static_cast<int16_t>(n);
+    return static_cast<int16_t>(leading_number(digits, CHANNEL_SLOTS));
 }
 
 // A channel's invitation set (a line set inside the packed record, so it is

@@ -28,7 +28,7 @@ void set_handle(int line, const char* name) { set_area_handle(chat_area_of(line)
 
 void expand_carets(char* text) {
     const chat_area* a = current_area();
-    const int cls = a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP;
+    const int cls = class_index(a);
     rstrin();
     expand_carets_in(input, text, config.caret_limit[cls]);
     parsin();

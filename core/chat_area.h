@@ -214,6 +214,10 @@ static_assert(offsetof(chat_area, reserved_tail) == 9282);
 chat_area* chat_area_of(int line);  // line's area (host vdaoff)
 chat_area* current_area(void);      // the current line's area (host vdaptr)
 
+// The caller's class as an index into the configuration's per-class tables
+// (brackets, caret and flood limits); a class above UC_SYSOP counts as a sysop.
+inline uint8_t class_index(const chat_area* a) { return a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP; }
+
 // away_text lives in the first bytes of form_area while no form is open.
 inline char* away_text(chat_area* a) { return a->form_area; }
 

@@ -78,7 +78,6 @@ void append_prompt(const chat_area* to) {
 bool invisible(int line) { return (usroff(line)->flags & USR_INVISIBLE) != 0; }
 bool has_pref(const chat_area* a, uint16_t bit) { return (a->profile.prefs & bit) != 0; }
 bool is_slot(int channel) { return channel >= 0 && channel < CHANNEL_SLOTS; }
-uint8_t class_index(const chat_area* a) { return a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP; }
 
 // "#nn" of a line number: "#%02d " with the blank dropped in the fourth or
 // fifth place, so lines below 1000 never keep it. out holds PREFIX_SIZE bytes.

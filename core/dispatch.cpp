@@ -133,7 +133,7 @@ int disconnect_flooder(void) {
 }
 
 bool over_flood_limit(const chat_area* a) {
-    const int cls = a->user_class <= UC_SYSOP ? a->user_class : UC_SYSOP;
+    const int cls = class_index(a);
     return a->flood_count > config.flood_limit[cls];
 }
 

@@ -11,6 +11,7 @@
 #include "core/chat_area.h"
 #include "core/commands.h"
 #include "core/delivery.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -129,12 +130,8 @@ void build_markers(const marker_view& m, char* out) {
 int other_channel_slot(void) {
     const char* w = margv[0] + std::strlen(OTHER_CHANNEL_WORD);
     if (std::isdigit(static_cast<unsigned char>(*w)) != 0) {
-        int n = 0;
-        for (; std::isdigit(static_cast<unsigned char>(*w)) != 0; ++w) {
-            n = n * 10 + (*w - '0');
-            if (n >= CHANNEL_SLOTS) return -1;  // also keeps a long number from overflowing
-        }
-        return channel_table[n].name[0] != '\0' ? n : -1;
+        const int n = leading_number(w, CHANNEL_SLOTS);
+        return n < CHANNEL_SLOTS && channel_table[n].name[0] != '\0' ? n : -1;
     }
     if (margc < 2) return -1;
     for (int s = 0; s < CHANNEL_SLOTS; ++s) {
