@@ -3,6 +3,7 @@
 // Enter, dropped bytes and the leading blank; and, over many key sequences,
 // that what reaches the channel holds only well-formed colour sequences.
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -199,14 +200,55 @@ TEST_F(TypingTest, OnlyWellFormedColourSequencesReachTheChannel) {
     EXPECT_GT(delivered, 100);
 }
 
-TEST_F(TypingTest, TheKeysComeBackWhenTheCallerEntersChatAgain) {
-    d.type(typist, "x");
-    EXPECT_EQ(usroff(typist)->module_no, 0);  // back at the host menu
-    d.select_module(typist);
-    ASSERT_EQ(usroff(typist)->substate, SS_CHAT);
-    fresh_line();
+// Every way back to the chat prompt puts the keys back; leaving chat takes
+// them away, so at the host menu a TAB is only a dropped control byte.
+TEST_F(TypingTest, TheKeysAreBackAfterEveryTripAwayAndGoneOutsideChat) {
+    struct trip {
+        const char* what;
+        std::function<void()> go;
+    };
+    const trip trips[] = {
+        {"a form", [&] {
+             d.type(typist, "/set");
+             ASSERT_NE(usroff(typist)->substate, SS_CHAT);
+             d.type(typist, "/quit");
+         }},
+        {"a member listing that ran to its end", [&] { d.type(typist, "/sm"); }},
+        {"a member listing stopped with a typed line", [&] {
+             d.core().receive(typist, "/sm\r");
+             d.core().set_unsent(typist, static_cast<std::size_t>(outbsz));
+             d.type(typist, "stop");
+             d.core().set_unsent(typist, 0);
+             d.settle();
+         }},
+        {"a live line ended with Ctrl-X", [&] {
+             d.type(typist, "/c Lou");
+             d.type(listener, "/c Tess");
+             ASSERT_EQ(usroff(typist)->substate, SS_LIVE_LINE);
+             d.chars(typist, "\x18");
+         }},
+        {"leaving chat and entering again", [&] {
+             d.type(typist, "x");
+             ASSERT_EQ(usroff(typist)->module_no, 0);
+             d.select_module(typist);
+         }},
+    };
+    for (const trip& t : trips) {
+        SCOPED_TRACE(t.what);
+        t.go();
+        ASSERT_EQ(usroff(typist)->substate, SS_CHAT);
+        fresh_line();
+        keys("\tq");
+        EXPECT_EQ(pending(), std::string(RED) + "q");
+        btucli(typist);
+    }
+
+    d.type(typist, "x");  // at the host menu
+    ASSERT_EQ(usroff(typist)->module_no, 0);
+    d.clear(typist);
     keys("\tq");
-    EXPECT_EQ(pending(), std::string(RED) + "q");
+    EXPECT_EQ(pending(), "q");
+    EXPECT_EQ(d.output(typist).find("\x1b[s"), std::string::npos);  // no preview
 }
 
 }  // namespace
