@@ -354,6 +354,22 @@ bool exec_sql(sqlite3* db, const char* sql, std::string* reason) {
     return false;
 }
 
+// Asks for WAL journal mode; *mode receives the mode actually in force.
+bool set_wal(sqlite3* db, std::string* mode, std::string* reason) {
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_ROW;
+    if (ok) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        *mode = t != nullptr ? reinterpret_cast<const char*>(t) : "";
+        for (auto& c : *mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+        *reason = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
 const FileKey* catalogue_entry(const std::string& name) {
     for (const auto& k : g.catalogue)
         if (upper(k.name) == upper(name)) return &k;
@@ -405,10 +421,17 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
         return refuse("its key (" + signature + ") differs from the catalogue's (" + expected + "); not opened");
     }
     sqlite3_db_config(f->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    if (!exec_sql(f->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", &reason)) {
+    std::string mode;
+    if (!set_wal(f->db, &mode, &reason) || !exec_sql(f->db, "PRAGMA synchronous=FULL;", &reason)) {
         close_file(f.get());
         return refuse("cannot set the journal mode: " + reason);
     }
+    // SQLite answers with the mode in force, which stays the old one where
+    // WAL cannot be had (no shared memory): the file still works, each write
+    // durable in its own transaction, but readers and the writer lock each other.
+    if (mode != "wal")
+        audit("Host: record file", name + ": WAL journal mode did not take (the file is in " + mode +
+                                       " mode); it is used as it is");
     if (empty) {
         bool made = exec_sql(f->db, "BEGIN", &reason) && exec_sql(f->db, kSchema, &reason);
         if (made) {

@@ -47,6 +47,7 @@ int run_admin_tool(const HostSettings& settings, const std::vector<std::string>&
         std::cerr << "murmhost admin: " << error << "\n";
         return 1;
     }
+    if (!store.notice().empty()) shocst("Host: credentials database", "%s", store.notice().c_str());
     int rc = 0;
     if (req.verb == AdminVerb::remove) {
         for (const auto& m : module_specs(settings)) {

@@ -75,6 +75,7 @@ bool AuthStore::exec(const char* sql) {
 
 bool AuthStore::open(const std::string& path, std::string* error) {
     close();
+    notice_.clear();
     // A new file is created owner-only before SQLite touches it; its WAL and
     // shared-memory files take the same permissions.
     struct stat st {};
@@ -121,12 +122,20 @@ bool AuthStore::open(const std::string& path, std::string* error) {
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     {
+        // The answer is the mode in force: where WAL cannot be had (no shared
+        // memory) the file keeps its old mode and still works, each write
+        // durable in its own transaction.
         Stmt wal(db_, "PRAGMA journal_mode=WAL");
-        if (wal.step() != SQLITE_ROW || wal.col_text(0) != "wal") {
-            *error = "cannot put " + path + " into WAL mode: " + sqlite3_errmsg(db_);
+        if (wal.step() != SQLITE_ROW) {
+            *error = "cannot set the journal mode of " + path + ": " + sqlite3_errmsg(db_);
             close();
             return false;
         }
+        std::string mode = wal.col_text(0);
+        for (auto& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (mode != "wal")
+            notice_ = path + ": WAL journal mode did not take (the file is in " + mode +
+                      " mode); it is used as it is";
     }
     if (!exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") || !exec(kSchema)) {
         *error = "cannot prepare " + path + ": " + last_error_;

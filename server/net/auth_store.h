@@ -1,8 +1,9 @@
 // The host's private credentials database (SQLite, in the data directory,
 // owner-only): for each account its argon2id password hash, its keys and its
 // user-flag bits. Modules never see this file: it is not a record file of the
-// host's catalogue. Opened in WAL mode with synchronous=FULL and checked with
-// quick_check; a damaged file is refused, never rewritten.
+// host's catalogue. Opened in WAL mode (where the file system allows it) with
+// synchronous=FULL and checked with quick_check; a damaged file is refused,
+// never rewritten.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     // Opens or creates the database. False with a reason when the file is
     // damaged or cannot be opened; the file is then left as it was.
     bool open(const std::string& path, std::string* error);
+    // After open: what the audit trail should say about the file (WAL mode
+    // did not take), or empty.
+    const std::string& notice() const { return notice_; }
     void close();
     bool is_open() const { return db_ != nullptr; }
 
@@ -55,6 +59,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string last_error_;  // SQLite's message for the last failure
+    std::string notice_;      // set by open, for the audit trail
 };
 
 // Upper-cases a key name (keys are stored and compared in upper case).

@@ -61,6 +61,7 @@ bool Server::start(std::string* error) {
     if (!core.start(cs, error)) return false;
     core_started_ = true;
     wire_front_end();
+    if (!store_.notice().empty()) audit("Host: credentials database", store_.notice());
     for (const auto& m : module_specs(settings_)) {
         std::string why;
         if (!core.load_module(m.path, m.name, &why)) {

@@ -1,6 +1,8 @@
 // Record files: keyed reads for both key kinds, physical order, key-only
 // moves, absolute positions, variable lengths, durability across a restart,
-// injected faults, damaged files.
+// injected faults, damaged files, a file system without WAL.
+#include <sqlite3.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +342,37 @@ TEST_F(RecordTest, DamagedFileWithItsWalIsRefusedAndLeftAlone) {
     EXPECT_EQ(dfaOpen("MURMBB.DAT", sizeof(Rec), nullptr), nullptr);
     EXPECT_TRUE(slurp(file) == bytes) << "the refused file was written to";
     EXPECT_TRUE(slurp(dir / "MURMBB.DAT-wal") == wal) << "its WAL was changed or removed";
+}
+
+// Makes SQLite's lock-file VFS, which has no shared memory and so cannot
+// give WAL mode, the default for files opened while it lives.
+struct NoSharedMemoryVfs {
+    NoSharedMemoryVfs() { ok = sqlite3_vfs_register(sqlite3_vfs_find("unix-dotfile"), 1) == SQLITE_OK; }
+    ~NoSharedMemoryVfs() { sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1); }
+    bool ok = false;
+};
+
+TEST_F(RecordTest, FileWithoutWalIsReportedOnceAndStillWorks) {
+    {
+        NoSharedMemoryVfs vfs;
+        ASSERT_TRUE(vfs.ok);
+        open("MURMELAN.DAT");
+    }
+    int entries = 0;
+    for (const auto& [caption, detail] : d.audit())
+        if (detail.find("WAL") != std::string::npos) {
+            ++entries;
+            EXPECT_EQ(caption, "Host: record file");
+            EXPECT_NE(detail.find("MURMELAN.DAT: WAL journal mode did not take (the file is in delete mode)"),
+                      std::string::npos)
+                << detail;
+        }
+    EXPECT_EQ(entries, 1);
+    ASSERT_EQ(put("ann", "kept"), 1);
+    EXPECT_EQ(get(DFA_GET_EQUAL, "ANN"), "ann/kept");
+    dfaRstBlk();
+    // The files opened in WAL mode are not reported.
+    EXPECT_FALSE(audited("record file", "GENBB.DAT: WAL"));
 }
 
 TEST_F(RecordTest, NamesOutsideTheCatalogueAreRefused) {

@@ -1,5 +1,6 @@
 // The credentials database and password hashing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,24 @@ TEST_F(StoreFixture, CorruptFileWithItsWalIsRefusedAndLeftAlone) {
     EXPECT_FALSE(other.open(copy, &error));
     EXPECT_TRUE(slurp(copy) == bytes) << "the refused file was written to";
     EXPECT_TRUE(slurp(copy + "-wal") == wal) << "its WAL was changed or removed";
+}
+
+// A file system without shared memory (SQLite's lock-file VFS stands in for
+// one) cannot give WAL mode: the file is used as it is and the store says so.
+TEST_F(StoreFixture, FileWithoutWalIsUsedAndNamedInTheNotice) {
+    EXPECT_EQ(store.notice(), "") << "WAL took";
+    store.close();
+    const std::string other = (dir / "nowal.db").string();
+    ASSERT_EQ(sqlite3_vfs_register(sqlite3_vfs_find("unix-dotfile"), 1), SQLITE_OK);
+    AuthStore plain;
+    std::string error;
+    const bool opened = plain.open(other, &error);
+    sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1);
+    ASSERT_TRUE(opened) << error;
+    EXPECT_EQ(plain.notice(), other + ": WAL journal mode did not take (the file is in delete mode); it is used as it is");
+    ASSERT_EQ(plain.create(make("Wally")), StoreResult::ok);
+    Credentials c;
+    EXPECT_EQ(plain.find("wally", &c), StoreResult::ok);
 }
 
 TEST(Password, HashVerifyAndRehash) {
