@@ -256,15 +256,13 @@ bool ensure_sysop(Accounts& accounts, const HashParams& params, const std::strin
     AccountResult r = accounts.create(a);
     if (r == AccountResult::exists) {
         // An account of that name exists without the key: give it back the
-        // sysop's keys and bit and the new password.
-        Credentials c;
+        // sysop's keys and bit and the new password, all or nothing.
         AuthStore& st = accounts.store();
-        if (st.find(a.userid, &c) != StoreResult::ok || st.set_hash(c.userid, a.hash) != StoreResult::ok ||
-            st.grant(c.userid, "SYSOP") != StoreResult::ok || st.grant(c.userid, "NORMAL") != StoreResult::ok ||
-            st.set_flags(c.userid, c.flags | USR_OPERATOR) != StoreResult::ok)
-            r = AccountResult::failed;
-        else
-            r = AccountResult::ok;
+        if (st.reinstate(a.userid, a.hash, a.keys, a.flags) != StoreResult::ok) {
+            *error = "cannot give the existing Sysop account back its keys: " + st.last_error();
+            return false;
+        }
+        r = AccountResult::ok;
     }
     if (r != AccountResult::ok) {
         *error = std::string("cannot create the Sysop account: ") + account_result_text(r);

@@ -274,6 +274,39 @@ StoreResult AuthStore::remove(const std::string& userid) {
     return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
 }
 
+StoreResult AuthStore::reinstate(const std::string& userid, const std::string& hash,
+                                 const std::vector<std::string>& keys, uint16_t add_flags) {
+    if (!db_) return StoreResult::failed;
+    if (!exec("BEGIN IMMEDIATE")) return StoreResult::failed;
+    auto undo = [this](StoreResult r) {
+        if (r == StoreResult::failed) last_error_ = sqlite3_errmsg(db_);
+        const std::string why = last_error_;
+        exec("ROLLBACK");
+        last_error_ = why;
+        return r;
+    };
+    {
+        Stmt q(db_, "UPDATE accounts SET hash = ?, flags = flags | ? WHERE userid = ?");
+        q.text(1, hash).integer(2, add_flags).text(3, userid);
+        if (q.step() != SQLITE_DONE) return undo(StoreResult::failed);
+        if (sqlite3_changes(db_) == 0) return undo(StoreResult::not_found);
+    }
+    for (const auto& k : keys) {
+        Stmt q(db_,
+               "INSERT OR IGNORE INTO account_keys(userid, key) "
+               "SELECT userid, ? FROM accounts WHERE userid = ?");
+        q.text(1, upper_key(k)).text(2, userid);
+        if (q.step() != SQLITE_DONE) return undo(StoreResult::failed);
+    }
+    if (!exec("COMMIT")) {
+        const std::string why = last_error_;
+        exec("ROLLBACK");
+        last_error_ = why;
+        return StoreResult::failed;
+    }
+    return StoreResult::ok;
+}
+
 std::vector<Credentials> AuthStore::list() {
     std::vector<Credentials> out;
     if (!db_) return out;

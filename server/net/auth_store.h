@@ -47,6 +47,10 @@ public:
     StoreResult grant(const std::string& userid, const std::string& key);
     StoreResult revoke(const std::string& userid, const std::string& key);
     StoreResult remove(const std::string& userid);
+    // In one transaction: a new hash, the keys added and the flag bits set.
+    // On a failure nothing is changed.
+    StoreResult reinstate(const std::string& userid, const std::string& hash,
+                          const std::vector<std::string>& keys, uint16_t add_flags);
     std::vector<Credentials> list();  // in user-id order
     bool any_holds(const std::string& key);
 

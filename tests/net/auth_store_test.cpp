@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "host/server.h"
+#include "server/net/admin.h"
 #include "server/net/auth_store.h"
 #include "server/net/password.h"
 
@@ -174,6 +176,36 @@ TEST_F(StoreFixture, FileWithoutWalIsUsedAndNamedInTheNotice) {
     ASSERT_EQ(plain.create(make("Wally")), StoreResult::ok);
     Credentials c;
     EXPECT_EQ(plain.find("wally", &c), StoreResult::ok);
+}
+
+// First start finds a "Sysop" without the key: the repair is all or nothing.
+TEST_F(StoreFixture, SysopRepairIsAllOrNothing) {
+    ASSERT_EQ(store.create(make("Sysop")), StoreResult::ok);  // NORMAL only, no operator bit
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto sql = [db](const char* text) { return sqlite3_exec(db, text, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(sql("CREATE TRIGGER no_sysop BEFORE INSERT ON account_keys WHEN NEW.key = 'SYSOP'"
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    Accounts accounts(store);
+    std::string pw, error;
+    EXPECT_FALSE(ensure_sysop(accounts, kFast, dir.string(), &pw, &error));
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_TRUE(pw.empty());
+    Credentials c;
+    ASSERT_EQ(store.find("Sysop", &c), StoreResult::ok);
+    EXPECT_TRUE(verify_password(c.hash, "pw-Sysop")) << "the old password stays";
+    EXPECT_EQ(c.keys, std::vector<std::string>{"NORMAL"});
+    EXPECT_EQ(c.flags, 0);
+    EXPECT_FALSE(fs::exists(dir / "sysop-password.txt"));
+
+    ASSERT_EQ(sql("DROP TRIGGER no_sysop"), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(ensure_sysop(accounts, kFast, dir.string(), &pw, &error)) << error;
+    ASSERT_EQ(store.find("sysop", &c), StoreResult::ok);
+    EXPECT_TRUE(verify_password(c.hash, pw));
+    EXPECT_EQ(c.keys, (std::vector<std::string>{"NORMAL", "SYSOP"}));
+    EXPECT_EQ(c.flags, USR_OPERATOR);
 }
 
 TEST(Password, HashVerifyAndRehash) {
