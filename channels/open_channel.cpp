@@ -23,20 +23,37 @@ bool name_in_use(const char* word) {
     return false;
 }
 
-// First free temporary slot, -1 when all are open.
+// Does a line other than the caller still sit in the slot? A member who was
+// inside a form (or the member listing) when his channel closed keeps the
+// slot as his place and comes back to it; a channel opened there would take
+// him in uninvited.
+bool left_occupied(int slot) {
+    for (int i = 0; i < nterms; ++i) {
+        if (i != usrnum && chat_area_of(i)->cur_channel == slot) return true;
+    }
+    return false;
+}
+
+// First free temporary slot that nobody else still sits in, -1 when there
+// is none.
 int free_temp_slot(void) {
     for (int slot = FIRST_TEMP_CHANNEL; slot < CHANNEL_SLOTS; ++slot) {
-        if (channel_table[slot].name[0] == '\0') return slot;
+        if (channel_table[slot].name[0] == '\0' && !left_occupied(slot)) return slot;
     }
     return -1;
 }
 
 }  // namespace
 
-// Refusals come in the order: demo user, already moderating here, bad
-// characters, name in use, no free slot.
+// Refusals come in the order: demo user, jailed, already moderating here,
+// bad characters, name in use, no free slot. A jailed caller may not move
+// out of the jail into a channel of his own.
 int cmd_mod(void) {
     if (!check_not_demo()) return 1;
+    if ((line_flags[usrnum] & LF_JAILED) != 0) {
+        prfmsg(MSG_JAILED_STAYS);
+        return 1;
+    }
     const chat_area* me = current_area();
     if (is_channel_slot(me->cur_channel) && channel_table[me->cur_channel].moderator == usrnum) {
         prfmsg(MSG_ALREADY_MODERATOR);

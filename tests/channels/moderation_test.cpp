@@ -212,6 +212,53 @@ TEST_F(ModerationTest, TheModeratorLeavesWhileTheOnlyOtherMemberIsInAForm) {
     EXPECT_EQ(place(b), DEN);  // he comes back to a free slot
 }
 
+TEST_F(ModerationTest, AJailedCallerCannotOpenAChannelToGetOut) {
+    const int a = normal("Alice");
+    const int s = sysop("Sam");
+    say(s, "/j alice");
+    say(s, "/t20");  // keeps her company, so he would hear her leave
+    ASSERT_EQ(place(a), JAIL_CHANNEL);
+
+    EXPECT_THAT(say(a, "/mod Escape"), ElementsAre(81));
+    EXPECT_EQ(place(a), JAIL_CHANNEL);
+    EXPECT_EQ(channels()[DEN].name[0], '\0');
+    EXPECT_FALSE(d.got(s, 202));
+}
+
+// A member inside a form when the channel closed comes back to the free slot
+// (he does not count as a member while away): a channel opened meanwhile
+// must not be put over him, or he would be inside it uninvited.
+TEST_F(ModerationTest, ANewChannelIsNotOpenedOverACallerStillInAClosedSlot) {
+    const int a = normal("Alice");
+    const int b = normal("Bob");
+    const int c = normal("Carol");
+    say(a, "/mod Den");
+    say(a, "/invite bob");
+    say(b, "/t21");
+    d.type(b, "/set");
+    ASSERT_TRUE(in_form(b));
+    say(a, "/t0");
+    ASSERT_EQ(channels()[DEN].name[0], '\0');
+
+    say(c, "/mod Fresh");
+    EXPECT_EQ(place(c), DEN + 1);
+    EXPECT_STREQ(channels()[DEN + 1].name, "Fresh");
+    EXPECT_EQ(channels()[DEN].name[0], '\0');
+
+    d.type(b, "/quit");
+    ASSERT_TRUE(in_chat(b));
+    EXPECT_EQ(place(b), DEN);
+    d.clear_all();
+    d.type(c, "just us here");
+    EXPECT_FALSE(d.got(b, 39));
+
+    // Once he has moved on, the slot is free for the next channel.
+    say(b, "/t0");
+    say(a, "/mod Third");
+    EXPECT_EQ(place(a), DEN);
+    EXPECT_STREQ(channels()[DEN].name, "Third");
+}
+
 TEST_F(ModerationTest, NamesAndTopicsRefuseColoursAndControlCharacters) {
     const int a = normal("Alice");
     const int c = normal("Carol");
