@@ -23,12 +23,15 @@ int cmd_afk(void) {
     uint32_t& flags = line_flags[usrnum];
     flags |= LF_AFK;
     if ((flags & LF_AFK_RETURNED) == 0) deliver(DK_CHANNEL, usrnum, MSG_AWAY_NOTICE, 0, -1, nullptr, nullptr);
+    char* reason = away_text(current_area());
     if (margc < 2) {
+        // The reason shares its bytes with the form answers, which a form
+        // leaves behind: without a reason there must be none to show.
+        reason[0] = '\0';
         prfmsg(MSG_AWAY);
         return 1;
     }
     expand_carets(input);
-    char* reason = away_text(current_area());
     stzcpy(reason, margv[1], AWAY_TEXT_SIZE);
     prfmsg(MSG_AWAY_BECAUSE, reason);
     return 1;

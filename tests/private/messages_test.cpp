@@ -160,6 +160,19 @@ TEST_F(PrivateTest, GoingAwayAgainWithinThirtySecondsIsAnnouncedOnce) {
     EXPECT_EQ(d.count(bob, MSG_AWAY_NOTICE), 1);
 }
 
+// The away reason shares its bytes with the answers of the full-screen
+// forms: going away without a reason after a form must show no reason.
+TEST_F(PrivateTest, AwayWithoutAReasonAfterAFormShowsNoReason) {
+    constexpr int PREFERENCE_FIELDS = 13;
+    const int alice = normal("Alice");
+    const int bob = normal("Bob");
+    fill(alice, "/set", PREFERENCE_FIELDS, {});
+    ASSERT_EQ(substate(alice), SS_CHAT);
+
+    EXPECT_THAT(say(alice, "/afk"), ElementsAre(MSG_AWAY));
+    EXPECT_THAT(say(bob, "/p alice hi"), ElementsAre(MSG_SENT_AWAY));
+}
+
 TEST_F(PrivateTest, ProfileTextIsStoredAtOnceAndDemoUsersHaveNone) {
     const int alice = normal("Alice");
     const int visitor = demo("Visitor");

@@ -17,6 +17,7 @@ constexpr int MSG_NOT_FOR_DEMO = 50;
 constexpr int MSG_NOBODY_BY_NAME = 58;
 constexpr int MSG_PRIVATE = 59;
 constexpr int MSG_SENT = 60;
+constexpr int MSG_SENT_AWAY = 61;
 constexpr int MSG_SENT_AWAY_TEXT = 62;
 constexpr int MSG_NOBODY = 63;
 constexpr int MSG_IN_CHANNEL = 66;
