@@ -115,15 +115,27 @@ AccountResult Accounts::remove(const std::string& userid) {
     const StoreResult found = store_.find(userid, &c);
     if (found == StoreResult::not_found) return AccountResult::not_found;
     if (found != StoreResult::ok) return AccountResult::failed;
-    host::Core::instance().delete_account(c.userid);
-    if (accbb) {
+    // The host's own records go first and together: the credentials are
+    // removed in a transaction that commits only once the account record is
+    // gone too, so a failure there leaves the account whole and every
+    // module's data with it. Then the modules' delete-account routines run;
+    // a failure in one of them is in the audit trail, and the account is
+    // gone either way.
+    auto record_gone = [&] {
+        if (!accbb) return true;
         char key[HOST_UIDSIZ];
         key_of(c.userid, key);
         AccbbSelected sel;
         account tmp{};
-        if (dfaAcqLock(&tmp, key, 0, DFA_GET_EQUAL) && !dfaDelete()) return AccountResult::failed;
+        return !dfaAcqLock(&tmp, key, 0, DFA_GET_EQUAL) || dfaDelete() != 0;
+    };
+    switch (store_.remove_with(c.userid, record_gone)) {
+    case StoreResult::ok: break;
+    case StoreResult::not_found: return AccountResult::not_found;
+    default: return AccountResult::failed;
     }
-    return store_.remove(c.userid) == StoreResult::ok ? AccountResult::ok : AccountResult::failed;
+    host::Core::instance().delete_account(c.userid);
+    return AccountResult::ok;
 }
 
 }  // namespace murm::net

@@ -40,8 +40,9 @@ public:
     bool load(const std::string& userid, account* out);
     // Rewrites (or, when missing, inserts) the account record.
     bool save(const account& acc);
-    // Runs every module's delete-account routine, then removes the record
-    // and the credentials. The caller must not be on a line.
+    // Removes the credentials and the record together (neither when one
+    // cannot go), then runs every module's delete-account routine. The
+    // caller must not be on a line.
     AccountResult remove(const std::string& userid);
 
     AuthStore& store() { return store_; }

@@ -274,37 +274,51 @@ StoreResult AuthStore::remove(const std::string& userid) {
     return sqlite3_changes(db_) ? StoreResult::ok : StoreResult::not_found;
 }
 
+StoreResult AuthStore::roll_back(StoreResult r, const std::string& why) {
+    if (!why.empty()) last_error_ = why;
+    else if (r == StoreResult::failed) last_error_ = sqlite3_errmsg(db_);
+    const std::string kept = last_error_;
+    exec("ROLLBACK");
+    last_error_ = kept;
+    return r;
+}
+
+StoreResult AuthStore::commit() {
+    if (exec("COMMIT")) return StoreResult::ok;
+    return roll_back(StoreResult::failed, last_error_);
+}
+
+StoreResult AuthStore::remove_with(const std::string& userid, const std::function<bool()>& also) {
+    if (!db_) return StoreResult::failed;
+    if (!exec("BEGIN IMMEDIATE")) return StoreResult::failed;
+    {
+        Stmt q(db_, "DELETE FROM accounts WHERE userid = ?");
+        q.text(1, userid);
+        if (q.step() != SQLITE_DONE) return roll_back(StoreResult::failed);
+        if (sqlite3_changes(db_) == 0) return roll_back(StoreResult::not_found);
+    }
+    if (!also()) return roll_back(StoreResult::failed, "the account's other records could not be removed");
+    return commit();
+}
+
 StoreResult AuthStore::reinstate(const std::string& userid, const std::string& hash,
                                  const std::vector<std::string>& keys, uint16_t add_flags) {
     if (!db_) return StoreResult::failed;
     if (!exec("BEGIN IMMEDIATE")) return StoreResult::failed;
-    auto undo = [this](StoreResult r) {
-        if (r == StoreResult::failed) last_error_ = sqlite3_errmsg(db_);
-        const std::string why = last_error_;
-        exec("ROLLBACK");
-        last_error_ = why;
-        return r;
-    };
     {
         Stmt q(db_, "UPDATE accounts SET hash = ?, flags = flags | ? WHERE userid = ?");
         q.text(1, hash).integer(2, add_flags).text(3, userid);
-        if (q.step() != SQLITE_DONE) return undo(StoreResult::failed);
-        if (sqlite3_changes(db_) == 0) return undo(StoreResult::not_found);
+        if (q.step() != SQLITE_DONE) return roll_back(StoreResult::failed);
+        if (sqlite3_changes(db_) == 0) return roll_back(StoreResult::not_found);
     }
     for (const auto& k : keys) {
         Stmt q(db_,
                "INSERT OR IGNORE INTO account_keys(userid, key) "
                "SELECT userid, ? FROM accounts WHERE userid = ?");
         q.text(1, upper_key(k)).text(2, userid);
-        if (q.step() != SQLITE_DONE) return undo(StoreResult::failed);
+        if (q.step() != SQLITE_DONE) return roll_back(StoreResult::failed);
     }
-    if (!exec("COMMIT")) {
-        const std::string why = last_error_;
-        exec("ROLLBACK");
-        last_error_ = why;
-        return StoreResult::failed;
-    }
-    return StoreResult::ok;
+    return commit();
 }
 
 std::vector<Credentials> AuthStore::list() {

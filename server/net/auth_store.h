@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
     StoreResult grant(const std::string& userid, const std::string& key);
     StoreResult revoke(const std::string& userid, const std::string& key);
     StoreResult remove(const std::string& userid);
+    // Removes the credentials in a transaction that commits only when `also`
+    // (removing the account's other records) returns true; otherwise nothing
+    // is removed.
+    StoreResult remove_with(const std::string& userid, const std::function<bool()>& also);
     // In one transaction: a new hash, the keys added and the flag bits set.
     // On a failure nothing is changed.
     StoreResult reinstate(const std::string& userid, const std::string& hash,
@@ -58,6 +63,10 @@ public:
 
 private:
     bool exec(const char* sql);
+    // Ends the open transaction without its changes and passes `r` on;
+    // last_error() keeps `why`, or SQLite's message for a failure.
+    StoreResult roll_back(StoreResult r, const std::string& why = "");
+    StoreResult commit();  // the open transaction; rolled back when the commit fails
     StoreResult exists(const std::string& userid);
     std::vector<std::string> keys_of(const std::string& userid);
 
