@@ -92,6 +92,13 @@ void begin_live_line(int line) {
     u->flags |= USR_LIVE_LINE;
     line_flags[line] &= ~LF_LIVE_TYPIST;
     btucli(line);
+    // The typing keys' record of colours in the discarded input goes with
+    // it; left behind, it would make a Backspace in the next line at the
+    // prompt erase characters that were never colour sequences.
+    line_flags[line] &= ~LF_COLOUR_PICK;
+    chat_area* a = chat_area_of(line);
+    a->colour_pick = 0;
+    a->colour_count = 0;
     btumil(line, uacoff(line)->scnwid - 1);
 }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 // Puts a line into live mode: the character relay as its interceptor,
-// sub-state 999, the host's live-line bit, pending input discarded.
+// sub-state 999, the host's live-line bit, pending input discarded (with
+// the colours the typing keys had put into it).
 void begin_live_line(int line);
 
 // The character relay, installed on both lines of a live private line:

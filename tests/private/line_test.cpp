@@ -185,6 +185,21 @@ TEST_F(LineTest, SlashLineAndCtrlXBothSwitchToLineMode) {
     }
 }
 
+// The half-typed line that a live line throws away takes its hidden colour
+// sequences with it: back at the prompt, Backspace erases one character.
+TEST_F(LineTest, AColourInTheDiscardedHalfLineDoesNotOutliveIt) {
+    say(bob, "/c alice");
+    d.chars(bob, "\tx");  // a red x, not yet sent
+    say(alice, "/c bob");
+    ASSERT_EQ(substate(bob), SS_LIVE_LINE);
+    d.chars(bob, "\x18");
+    ASSERT_EQ(substate(bob), SS_CHAT);
+
+    d.clear_all();
+    d.chars(bob, "abcdefg\b\r");
+    EXPECT_EQ(arg(alice, MSG_ROOM_TALK, 1), "abcdef");
+}
+
 TEST_F(LineTest, JoiningAChannelFromTheLineLeavesThePartnerAloneInHisRoom) {
     make_channel(1, "Lounge");
     struct row {
