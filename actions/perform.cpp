@@ -129,8 +129,10 @@ int perform_action(void) {
     action_rec act;
     if (!read_action(slot, &act) || !haskey(act.key)) return 0;
 
+    // A usable action word costs its two units even when the line then
+    // goes on as talk for want of a target.
+    add_flood(a);
     if (margc == 1) {
-        add_flood(a);
         untargeted_action(act);
         return 1;
     }
@@ -141,7 +143,6 @@ int perform_action(void) {
     rstrin();
     lookup_user(margv[1], &target, &result);
     if (result != 1) return 0;  // nobody, several, or hidden: plain talk
-    add_flood(a);
     targeted_action(act, target, sameto(last_word, "private") != 0);
     return 1;
 }

@@ -108,13 +108,13 @@ TEST_F(PerformTest, WithoutExactlyOneVisibleTargetTheLineIsTalk) {
         {"smile ghost", false},  // an invisible caller is not there to act on
     };
     for (const Case& k : cases) {
-        const int before = area(alice)->flood_count;
+        settle();
         say(alice, k.typed);
         EXPECT_THAT(numbered(carol), ElementsAre(39)) << k.typed;
         EXPECT_EQ(arg(carol, 39, 4), k.typed);
         EXPECT_FALSE(d.got(ghost, 270)) << k.typed;
         EXPECT_EQ(d.got(alice, 224), k.ambiguous) << k.typed;
-        EXPECT_EQ(area(alice)->flood_count, before + 1) << "counted as talk";
+        EXPECT_EQ(area(alice)->flood_count, 3) << k.typed << ": the action word's two, then one as talk";
     }
 }
 
@@ -155,6 +155,7 @@ TEST_F(PerformTest, DemoUsersAndCallersWithoutTheKeyTalkInstead) {
         say(k.line, k.typed);
         EXPECT_EQ(d.got(carol, 270), k.performed) << k.typed;
         EXPECT_EQ(d.got(carol, 39), !k.performed) << k.typed;
+        EXPECT_EQ(area(k.line)->flood_count, k.performed ? 2 : 1) << k.typed;
         settle();
     }
 }
