@@ -230,15 +230,17 @@ void action_delete_name(void) {
 }
 
 // 131: yes deletes the action (if it is still there); any other answer
-// goes back to the menu.
+// goes back to the menu. After a yes or a no the rest of the line goes on
+// to the menu as further steps.
 void action_delete_confirm(void) {
     const char* name = editing_action();
     if (endcnc() || asks_for_list()) {
         prfmsg(MSG_AED_CONFIRM, name);
         return;
     }
-    if (cncyesno() != 'Y') {
-        clrxrf();  // an answer that is neither yes nor no is no menu choice either
+    const int answer = cncyesno();
+    if (answer != 'Y') {
+        if (answer == 0) clrxrf();  // an answer that is neither yes nor no is no menu choice either
         back_to_menu();
         return;
     }

@@ -111,6 +111,12 @@ TEST_F(EditorTest, DeletionAsksForConfirmation) {
     EXPECT_THAT(say(op, "maybe"), ElementsAre(M_PROMPT));
     EXPECT_TRUE(stored("wink"));
 
+    // After a no the rest of the line is the menu's next step.
+    d.type(op, "d wink");
+    EXPECT_THAT(say(op, "n l"), ElementsAre(M_PROMPT, M_LIST_HEAD, 285, 285, 286, M_PROMPT));
+    EXPECT_EQ(substate(op), ED_MENU);
+    EXPECT_TRUE(stored("wink"));
+
     d.type(op, "d wink");
     EXPECT_THAT(say(op, "Y"), ElementsAre(M_DELETED, M_PROMPT));
     EXPECT_FALSE(stored("wink"));
