@@ -1,4 +1,5 @@
-// Abuse limits: connections per address, login throttle, output backlog.
+// Abuse limits: connections and sign-ups per address, login throttle, output
+// backlog.
 #include "server/net/limits.h"
 
 #include <algorithm>
@@ -38,6 +39,40 @@ void AddressLimits::release(const std::string& addr) {
 int AddressLimits::count(const std::string& addr) const {
     auto it = open_.find(addr);
     return it == open_.end() ? 0 : it->second;
+}
+
+SignupLimit::SignupLimit(int limit, int64_t window_ms, const std::vector<std::string>& exempt)
+    : limit_(limit), window_ms_(window_ms), exempt_(exempt.begin(), exempt.end()) {}
+
+bool SignupLimit::allowed(const std::string& addr, int64_t now_ms) {
+    if (limit_ <= 0 || exempt_.count(addr)) return true;
+    auto it = made_.find(addr);
+    if (it == made_.end()) return true;
+    auto& times = it->second;
+    while (!times.empty() && now_ms - times.front() >= window_ms_) times.pop_front();
+    if (times.empty()) {
+        made_.erase(it);
+        return true;
+    }
+    return static_cast<int>(times.size()) < limit_;
+}
+
+void SignupLimit::made(const std::string& addr, int64_t now_ms) {
+    if (limit_ <= 0 || exempt_.count(addr)) return;
+    if (made_.size() >= kMaxThrottleEntries && !made_.count(addr)) forget_old(now_ms);
+    made_[addr].push_back(now_ms);
+}
+
+void SignupLimit::forget_old(int64_t now_ms) {
+    for (auto it = made_.begin(); it != made_.end();)
+        it = (it->second.empty() || now_ms - it->second.back() >= window_ms_) ? made_.erase(it) : std::next(it);
+    // Still full: the address whose last account is oldest is forgotten.
+    while (made_.size() >= kMaxThrottleEntries) {
+        auto oldest = std::min_element(made_.begin(), made_.end(), [](auto& a, auto& b) {
+            return a.second.back() < b.second.back();
+        });
+        made_.erase(oldest);
+    }
 }
 
 LoginThrottle::LoginThrottle(int64_t base_ms, int64_t max_ms, int64_t window_ms)

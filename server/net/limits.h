@@ -1,11 +1,12 @@
 // Abuse limits of the host server, kept apart from the I/O so that they can
-// be tested with a made-up clock: connections per address, the delays after
-// failed logins (per address and per account), and the watch on callers who
-// stop reading their output.
+// be tested with a made-up clock: connections and sign-ups per address, the
+// delays after failed logins (per address and per account), and the watch on
+// callers who stop reading their output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,24 @@ private:
     int limit_;                            // 0: unlimited
     std::set<std::string> exempt_;
     std::map<std::string, int> open_;      // address -> connections now
+};
+
+// New accounts made from one address: at most `limit` within the window
+// (0: unlimited), addresses exempt as from the connection limit.
+class SignupLimit {
+public:
+    SignupLimit(int limit, int64_t window_ms, const std::vector<std::string>& exempt);
+    // True when the address may make another account now.
+    bool allowed(const std::string& addr, int64_t now_ms);
+    void made(const std::string& addr, int64_t now_ms);  // an account was made from it
+
+private:
+    void forget_old(int64_t now_ms);
+
+    int limit_;
+    int64_t window_ms_;
+    std::set<std::string> exempt_;
+    std::map<std::string, std::deque<int64_t>> made_;  // address -> times of its accounts in the window
 };
 
 // Failed logins slow down further attempts: after f failures within the

@@ -103,6 +103,7 @@ void Server::login_line(const SessionPtr& s, std::string text) {
     case Stage::login_userid:
         if (text.empty()) return prompt(s, Stage::login_userid);
         if (sameas(text.c_str(), "NEW")) {
+            if (!signup_allowed(s)) return prompt(s, Stage::login_userid);
             s->deadline_ms = now_ms() + int64_t{settings_.signup_timeout} * 1000;
             send_raw(s, "\r\nSigning up for a new account.\r\n");
             return prompt(s, Stage::signup_userid);
@@ -243,6 +244,14 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     prompt(s, Stage::login_userid);
 }
 
+bool Server::signup_allowed(const SessionPtr& s) {
+    if (signups_.allowed(s->addr, now_ms())) return true;
+    audit("Host: sign-up refused", "too many new accounts from " + s->addr);
+    send_raw(s, "\r\nNo more new accounts can be made from your address for now. Please try again "
+                "later.\r\n");
+    return false;
+}
+
 void Server::finish_signup(const SessionPtr& s) {
     s->stage = Stage::busy;
     send_raw(s, "\r\nMaking your account...\r\n");
@@ -264,6 +273,9 @@ void Server::on_signup_hash(uint64_t id, std::string hash) {
         send_raw(s, "Sorry, your account could not be made.\r\n");
         return close_session(s, "hashing failed", true);
     }
+    // Checked again: other connections from the address may have signed up
+    // since he typed NEW.
+    if (!signup_allowed(s)) return prompt(s, Stage::login_userid);
     NewAccount a;
     a.userid = s->userid;
     a.hash = std::move(hash);
@@ -281,6 +293,7 @@ void Server::on_signup_hash(uint64_t id, std::string hash) {
         send_raw(s, "Sorry, your account could not be made.\r\n");
         return close_session(s, "sign-up failed", true);
     }
+    signups_.made(s->addr, now_ms());
     audit("Host: new account", s->userid + " from " + s->addr);
     Credentials c;
     if (store_.find(a.userid, &c) != StoreResult::ok) {

@@ -20,6 +20,8 @@ Server::Server(HostSettings settings)
     : settings_(std::move(settings)),
       params_(hash_params(settings_.argon2_memory_kib, settings_.argon2_iterations)),
       addr_limits_(settings_.max_per_address, settings_.exempt_addresses),
+      signups_(settings_.signups_per_address, int64_t{settings_.signup_window} * 1000,
+               settings_.exempt_addresses),
       throttle_(settings_.throttle_base_ms, settings_.throttle_max_ms,
                 int64_t{settings_.throttle_window} * 1000),
       line_owner_(static_cast<std::size_t>(settings_.nterms), 0) {}

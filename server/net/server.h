@@ -68,6 +68,7 @@ private:
     void prompt(const SessionPtr& s, Stage stage);
     void check_password(const SessionPtr& s);
     void on_checked(uint64_t id, bool ok, bool rehash);
+    bool signup_allowed(const SessionPtr& s);  // false: refused, with a message and an audit entry
     void finish_signup(const SessionPtr& s);
     void on_signup_hash(uint64_t id, std::string hash);
     void log_on(const SessionPtr& s, const Credentials& c);
@@ -95,6 +96,7 @@ private:
     AuthStore store_;
     std::optional<Accounts> accounts_;
     AddressLimits addr_limits_;
+    SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;
     std::vector<uint64_t> line_owner_;          // session id on each line, 0 free

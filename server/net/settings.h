@@ -26,7 +26,9 @@ struct HostSettings {
     std::vector<std::string> new_account_keys = {"NORMAL"};  // keys a new account gets
     int idle_timeout = 1800;         // seconds without input before a caller is cut off; 0 off
     int max_per_address = 8;         // connections from one address at once; 0 unlimited
-    std::vector<std::string> exempt_addresses;  // addresses without that limit
+    std::vector<std::string> exempt_addresses;  // addresses without that limit and the sign-up limit
+    int signups_per_address = 3;     // new accounts from one address within signup_window; 0 unlimited
+    int signup_window = 3600;        // seconds over which signups_per_address counts
     int login_timeout = 60;          // seconds from connecting to being logged in
     int signup_timeout = 300;        // seconds to complete a sign-up once NEW is typed
     int login_attempts = 3;          // failed passwords before the connection is closed

@@ -25,6 +25,26 @@ TEST(AddressLimits, ZeroMeansUnlimited) {
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(lim.admit("1.1.1.1"));
 }
 
+TEST(SignupLimit, CountsAccountsPerAddressWithinTheWindow) {
+    SignupLimit lim(2, 1000, {"10.0.0.9"});
+    EXPECT_TRUE(lim.allowed("1.2.3.4", 0));
+    lim.made("1.2.3.4", 0);
+    EXPECT_TRUE(lim.allowed("1.2.3.4", 100));
+    lim.made("1.2.3.4", 100);
+    EXPECT_FALSE(lim.allowed("1.2.3.4", 200));
+    EXPECT_TRUE(lim.allowed("5.6.7.8", 200));  // other addresses unaffected
+    EXPECT_FALSE(lim.allowed("1.2.3.4", 999));
+    EXPECT_TRUE(lim.allowed("1.2.3.4", 1000)) << "the first account left the window";
+    lim.made("1.2.3.4", 1000);
+    EXPECT_FALSE(lim.allowed("1.2.3.4", 1099));
+    EXPECT_TRUE(lim.allowed("1.2.3.4", 2100)) << "both left the window";
+    for (int i = 0; i < 10; ++i) lim.made("10.0.0.9", i);
+    EXPECT_TRUE(lim.allowed("10.0.0.9", 10)) << "exempt";
+    SignupLimit unlimited(0, 1000, {});
+    for (int i = 0; i < 10; ++i) unlimited.made("1.1.1.1", i);
+    EXPECT_TRUE(unlimited.allowed("1.1.1.1", 10));
+}
+
 TEST(LoginThrottle, DelayDoublesUpToTheMaximum) {
     LoginThrottle t(1000, 5000, 60000);
     EXPECT_EQ(t.wait_ms("a", "bob", 0), 0);

@@ -415,6 +415,56 @@ TEST_F(Loopback, ConnectionsPerAddressAreLimitedUnlessExempt) {
     for (Client* cl : {&d, &e, &f}) EXPECT_TRUE(cl->expect("User-id:"));
 }
 
+TEST_F(Loopback, SignUpsPerAddressAreLimitedUnlessExempt) {
+    start(with({{"signups_per_address", "2"}}));
+    {
+        Client a(host.port()), b(host.port());
+        ASSERT_TRUE(a.sign_up("abel", "abel-pass"));
+        // One more begins while one account is still allowed, but another
+        // connection takes it before he is done.
+        Client c(host.port());
+        ASSERT_TRUE(c.expect("User-id:"));
+        c.line("NEW");
+        ASSERT_TRUE(c.expect("Choose a user-id"));
+        ASSERT_TRUE(b.sign_up("bert", "bert-pass"));
+        const std::pair<const char*, const char*> dialog[] = {
+            {"carl", "Choose a password"}, {"carl-pass", "again"}, {"carl-pass", "Sex"},
+            {"M", "Age"},                  {"30", "ANSI"},
+        };
+        for (const auto& [answer, next] : dialog) {
+            c.line(answer);
+            ASSERT_TRUE(c.expect(next)) << answer;
+        }
+        c.line("Y");
+        std::string said = c.until("User-id:");
+        EXPECT_NE(said.find("No more new accounts can be made from your address"), std::string::npos) << said;
+        EXPECT_EQ(said.find(kMenuPrompt), std::string::npos) << said;
+        // Typed at the prompt, NEW is refused at once; logging in still works.
+        Client d(host.port());
+        ASSERT_TRUE(d.expect("User-id:"));
+        d.line("NEW");
+        said = d.until("User-id:");
+        EXPECT_NE(said.find("No more new accounts can be made from your address"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Choose a user-id"), std::string::npos) << said;
+        a.line("X");
+        ASSERT_TRUE(a.closed());
+        d.line("abel");
+        ASSERT_TRUE(d.expect("Password:"));
+        d.line("abel-pass");
+        EXPECT_EQ(d.expect_any({kMenuPrompt, "already on line"}, Millis(20000)), 0) << d.text();
+    }
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+    EXPECT_NE(host.audit().find("sign-up refused  |  too many new accounts from 127.0.0.1"), std::string::npos)
+        << host.audit();
+    std::string out;
+    EXPECT_EQ(host.admin({"show", "carl"}, &out), 1) << "no account was made: " << out;
+    start(with({{"signups_per_address", "1"}, {"exempt_addresses", "127.0.0.1"}}));
+    for (const char* who : {"cora", "dina"}) {
+        Client a(host.port());
+        EXPECT_TRUE(a.sign_up(who, "some-pass")) << who << ": " << a.text();
+    }
+}
+
 TEST_F(Loopback, SlowCallersAreCutOff) {
     start(with({{"login_timeout", "2"}, {"idle_timeout", "2"}}));
     Client idle(host.port());

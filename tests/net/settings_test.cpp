@@ -46,6 +46,8 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.new_account_keys, std::vector<std::string>{"NORMAL"});
     EXPECT_GE(s.argon2_memory_kib, 19456);
     EXPECT_GE(s.argon2_iterations, 2);
+    EXPECT_EQ(s.signups_per_address, 3);
+    EXPECT_EQ(s.signup_window, 3600);
 }
 
 TEST(Settings, FileThenCommandLine) {
@@ -139,6 +141,6 @@ TEST(Settings, HelpListsEverySetting) {
     EXPECT_NE(help.find("--module_dir (/opt/mods)"), std::string::npos) << help;
     for (const char* name : {"--listen", "--port", "--nterms", "--data_dir", "--modules",
                              "--new_account_keys", "--idle_timeout", "--max_per_address",
-                             "--exempt_addresses"})
+                             "--exempt_addresses", "--signups_per_address (3)", "--signup_window (3600)"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }

@@ -56,6 +56,7 @@ std::map<std::string, std::string> test_host_settings() {
         {"throttle_max_ms", "2000"},
         {"nterms", "8"},
         {"audit_console", "yes"},
+        {"signups_per_address", "0"},  // the suites sign up many callers from 127.0.0.1
     };
 }
 
