@@ -2,7 +2,8 @@
 // board form (306), "/delbb" deletes a board with all its bulletins, one
 // bulletin per polling cycle of the sysop's line so that a large board does
 // not hold up the host. Every change reaches MURMBB.DAT at once and is
-// written to the audit trail.
+// written to the audit trail; one that cannot be stored is undone in the
+// table and reported as not stored.
 #include <cstring>
 
 #include "bulletins/board_store.h"
@@ -24,6 +25,8 @@ constexpr int MSG_DELETING_BOARD = 243;  // (name)
 constexpr int MSG_BOARD_GONE = 244;      // (name)
 constexpr int MSG_KEEPS_BOARD = 245;     // (name): board 0 stays, or a record that will not go
 constexpr int MSG_NO_BOARD_ROOM = 249;
+constexpr int MSG_BOARD_NOT_STORED = 310;  // (name): the record could not be written
+constexpr int MSG_DELETION_RUNNING = 312;  // (name of the board being deleted)
 
 // Form 306's fields, in position order.
 enum board_field : int { BF_BNAME, BF_BTOP, BF_BKEY, BF_BMOD, BF_BMAX };
@@ -31,6 +34,8 @@ enum board_field : int { BF_BNAME, BF_BTOP, BF_BKEY, BF_BMOD, BF_BMAX };
 constexpr uint8_t NEW_BOARD = 100;       // editor_slot while a board is being created
 constexpr int16_t NEW_BOARD_MAX_MSGS = 99;
 constexpr int MAIN_BOARD = 0;            // cannot be deleted
+// delete_board while no deletion runs: board 0 is never deleted.
+constexpr uint8_t NO_DELETION = MAIN_BOARD;
 constexpr int BOARD_NUMBER_CAP = 1000;   // digits beyond this name no board anyway
 
 constexpr const char* ERR_DUPLICATE = "That bulletin already exists!  Please choose a new name.";
@@ -119,19 +124,21 @@ int verify_board_form(int field, char* answer) {
     return vfyadn(field, answer);
 }
 
+enum store_result { STORE_FAILED, STORE_CREATED, STORE_CHANGED };
+
 // Writes board b's record at once in a cleared record: rewritten when it
-// exists, inserted otherwise. Returns 1 when the record was new.
-int store_board_record(int b) {
+// exists, inserted otherwise.
+store_result store_board_record(int b) {
     board_record rec{};
     board_key(b, rec.key);
     rec.board = board_table[b];
     dfaSetBlk(board_file);
     // Read into the scratch area, so the prepared record stays as built.
     const int found = dfaAcqLock(vdatmp, rec.key, 0, DFA_GET_EQUAL);
-    if (found) dfaUpdateDup(&rec, sizeof rec);
-    else dfaInsertV(&rec, sizeof rec);
+    const int written = found ? dfaUpdateDup(&rec, sizeof rec) : dfaInsertV(&rec, sizeof rec);
     dfaRstBlk();
-    return found ? 0 : 1;
+    if (!written) return STORE_FAILED;
+    return found ? STORE_CHANGED : STORE_CREATED;
 }
 
 // Completion of form 306: the answers go into the board being edited (or
@@ -148,14 +155,29 @@ void finish_board_form(int save) {
         common_end();
         return;
     }
-    a->cur_board = static_cast<int16_t>(b);
     board_rec& bd = board_table[b];
+    const board_rec before = bd;
     fsdfxt(BF_BNAME, bd.name, sizeof bd.name);
     fsdfxt(BF_BTOP, bd.topic, sizeof bd.topic);
     fsdfxt(BF_BKEY, bd.key, sizeof bd.key);
     fsdfxt(BF_BMOD, bd.moderator, sizeof bd.moderator);
     bd.max_msgs = static_cast<int16_t>(fsdnan(BF_BMAX));
-    if (store_board_record(b)) {
+    const store_result stored = store_board_record(b);
+    if (stored == STORE_FAILED) {
+        // The slot goes back to what it was (free, for a new board), so the
+        // table keeps matching the file; the caller stays on his board.
+        shocst("Murmelan: Board not stored", "%s could not store %s as board %d", usaptr->userid, bd.name, b);
+        prfmsg(MSG_BOARD_NOT_STORED, bd.name);
+        bd = before;
+        common_end();
+        return;
+    }
+    if (current_board(a) != b) {
+        // Another board: the bulletin last shown was not one of its own.
+        a->cur_board = static_cast<int16_t>(b);
+        a->cur_msg = 0;
+    }
+    if (stored == STORE_CREATED) {
         shocst("Murmelan: Bulletin Created", "%s created %s", usaptr->userid, bd.name);
         prfmsg(MSG_BOARD_CREATED);
     } else {
@@ -233,6 +255,7 @@ void delete_board_step(void) {
     }
     if (b < BOARD_SLOTS) finish_board_deletion(b);
     dfaRstBlk();
+    a->delete_board = NO_DELETION;
     stop_polling(usrnum);
     common_end();
 }
@@ -265,6 +288,12 @@ int cmd_delete_board(void) {
         return 1;
     }
     chat_area* a = current_area();
+    // The line has one polling routine and one deletion position: a second
+    // deletion would abandon the first half done.
+    if (a->delete_board != NO_DELETION) {
+        prfmsg(MSG_DELETION_RUNNING, board_table[a->delete_board].name);
+        return 1;
+    }
     a->delete_board = static_cast<uint8_t>(b);
     a->delete_next = 1;
     begin_polling(usrnum, delete_board_step);

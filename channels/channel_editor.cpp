@@ -1,6 +1,7 @@
 // The channel editor of the chat sysops: "/createchan" and "/editchan" open
 // the channel form (307) on a permanent slot, "/delchan" deletes one. Every
-// change reaches MURMBB.DAT at once and is written to the audit trail.
+// change reaches MURMBB.DAT at once and is written to the audit trail; one
+// that cannot be stored is undone in the table and reported as not stored.
 #include <cstring>
 
 #include "channels/channel_messages.h"
@@ -23,6 +24,7 @@ constexpr int MSG_DELETED = 251;          // (name)
 constexpr int MSG_CREATED = 254;          // (name)
 constexpr int MSG_CHANGED = 255;          // (name)
 constexpr int MSG_NO_PERMANENT_SLOT = 256;
+constexpr int MSG_NOT_STORED = 309;       // (name): the record could not be written
 
 // Form 307's fields, in position order.
 enum channel_field : int { CF_PNAME, CF_PTOP, CF_PKEY };
@@ -96,9 +98,11 @@ int verify_channel_form(int field, char* answer) {
     return vfyadn(field, answer);
 }
 
+enum store_result { STORE_FAILED, STORE_CREATED, STORE_CHANGED };
+
 // Writes slot n into its record at once: rewritten when it exists,
-// inserted otherwise. Returns 1 when the record was new.
-int store_channel(int n) {
+// inserted otherwise.
+store_result store_channel(int n) {
     char rec[CHANNEL_RECORD_LENGTH] = {};
     char key[CHANNEL_KEY_SIZE];
     channel_key(n, key);
@@ -107,10 +111,10 @@ int store_channel(int n) {
     dfaSetBlk(board_file);
     // Read into the scratch area, so the prepared record stays as built.
     const int found = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL);
-    if (found) dfaUpdateDup(rec, sizeof rec);
-    else dfaInsertV(rec, sizeof rec);
+    const int written = found ? dfaUpdateDup(rec, sizeof rec) : dfaInsertV(rec, sizeof rec);
     dfaRstBlk();
-    return found ? 0 : 1;
+    if (!written) return STORE_FAILED;
+    return found ? STORE_CHANGED : STORE_CREATED;
 }
 
 // Completion of form 307: the answers go into the slot being edited (or the
@@ -127,16 +131,27 @@ void finish_channel_form(int save) {
         return;
     }
     channel_rec& c = channel_table[n];
+    const channel_rec before = c;
     fsdfxt(CF_PNAME, c.name, sizeof c.name);
     fsdfxt(CF_PTOP, c.topic, sizeof c.topic);
     fsdfxt(CF_PKEY, c.key, sizeof c.key);
     c.moderator = -1;
-    if (store_channel(n)) {
-        shocst("Murmelan: Channel Created", "%s created %s", usaptr->userid, c.name);
-        prfmsg(MSG_CREATED, c.name);
-    } else {
-        shocst("Murmelan: Channel Modified", "%s modified %s", usaptr->userid, c.name);
-        prfmsg(MSG_CHANGED, c.name);
+    switch (store_channel(n)) {
+        case STORE_CREATED:
+            shocst("Murmelan: Channel Created", "%s created %s", usaptr->userid, c.name);
+            prfmsg(MSG_CREATED, c.name);
+            break;
+        case STORE_CHANGED:
+            shocst("Murmelan: Channel Modified", "%s modified %s", usaptr->userid, c.name);
+            prfmsg(MSG_CHANGED, c.name);
+            break;
+        case STORE_FAILED:
+            // The slot goes back to what it was (free, for a new channel), so
+            // the table keeps matching the file.
+            shocst("Murmelan: Channel not stored", "%s could not store %s in slot %d", usaptr->userid, c.name, n);
+            prfmsg(MSG_NOT_STORED, c.name);
+            c = before;
+            break;
     }
     common_end();
 }

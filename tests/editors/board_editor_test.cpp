@@ -24,6 +24,9 @@ constexpr int MSG_BOARD_GONE = 244;
 constexpr int MSG_KEEPS_BOARD = 245;
 constexpr int MSG_NO_BOARD_ROOM = 249;
 constexpr int MSG_NO_SUCH_BOARD = 235;
+constexpr int MSG_NOTHING_SHOWN = 246;
+constexpr int MSG_BOARD_NOT_STORED = 310;
+constexpr int MSG_DELETION_RUNNING = 312;
 constexpr int MSG_TALK = 39;
 constexpr int SCREEN_BOARD = 306;
 constexpr int DEFAULT_BOARDS = 4;  // Main, Comments, Happy, Sad
@@ -125,6 +128,68 @@ TEST_F(BoardEditorTest, ChangingTheTopicKeepsBulletinsAndNumbering) {
     for (int n = 1; n <= 3; ++n) EXPECT_FALSE(record(bkey(1, n)).empty()) << n;
     EXPECT_TRUE(audited("Murmelan: Bulletin Modified", "Op modified Comments"));
     EXPECT_EQ(audits_with("Murmelan: Bulletin Created"), 0u);
+}
+
+// A record that cannot be written is not called created or changed: the slot
+// goes back to what it was and the caller stays on his board.
+TEST_F(BoardEditorTest, ABoardThatCannotBeStoredIsUndoneAndReported) {
+    store_board(1);
+    struct Case {
+        const char* command;
+        std::map<int, std::string> changes;
+        int slot;
+        const char* detail;  // of the audit entry
+    };
+    const Case cases[] = {
+        {"/createbb", {{F_BNAME, "Games"}, {F_BMAX, "50"}}, DEFAULT_BOARDS, "Op could not store Games as board 4"},
+        {"/editbb 1", {{F_BNAME, "Notes"}, {F_BTOP, "New topic"}}, 1, "Op could not store Notes as board 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const board_rec before = boards()[c.slot];
+        const std::vector<unsigned char> stored_before = record(std::string(1, static_cast<char>('A' + c.slot)));
+        d.type(op, c.command);
+        for (int f = 0; f < BOARD_FIELDS; ++f) d.type(op, c.changes.count(f) != 0 ? c.changes.at(f) : "");
+        d.clear_all();
+        d.core().inject_record_fault(2, false);  // the record is looked up, its write fails
+        d.type(op, "save");
+        EXPECT_TRUE(in_chat(op));
+        EXPECT_THAT(numbered(op), Contains(MSG_BOARD_NOT_STORED));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CHANGED)));
+        EXPECT_EQ(args(op, MSG_BOARD_NOT_STORED), std::vector<std::string>{c.changes.at(F_BNAME)});
+        EXPECT_EQ(std::memcmp(&boards()[c.slot], &before, sizeof before), 0);
+        EXPECT_EQ(record(std::string(1, static_cast<char>('A' + c.slot))), stored_before);
+        EXPECT_EQ(value(area(op)->cur_board), 0);
+        EXPECT_TRUE(audited("Murmelan: Board not stored", c.detail));
+    }
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Created"), 0u);
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Modified"), 0u);
+    // Once the file works the same board is created.
+    fill(op, "/createbb", BOARD_FIELDS, {{F_BNAME, "Games"}});
+    EXPECT_THAT(numbered(op), Contains(MSG_BOARD_CREATED));
+    EXPECT_STREQ(boards()[DEFAULT_BOARDS].name, "Games");
+}
+
+// The form makes the board it saved the caller's board; the bulletin he was
+// last shown belonged to the board he was on, so "/bd" alone must not
+// delete the bulletin of the same number on the new one.
+TEST_F(BoardEditorTest, SavingAnotherBoardForgetsTheBulletinLastShown) {
+    store_board(1);
+    store_board(2);
+    put_bulletins(1, 3);
+    put_bulletins(2, 3);
+    d.type(op, "/b1");
+    d.type(op, "/r3");
+    fill(op, "/editbb 2", BOARD_FIELDS, {{F_BTOP, "New topic"}});
+    ASSERT_EQ(value(area(op)->cur_board), 2);
+    EXPECT_EQ(value(area(op)->cur_msg), 0);
+    EXPECT_EQ(say(op, "/bd"), std::vector<int>{MSG_NOTHING_SHOWN});
+    EXPECT_FALSE(record(bkey(2, 3)).empty());
+    // Editing the board he is on keeps his place on it.
+    d.type(op, "/r2");
+    fill(op, "/editbb", BOARD_FIELDS, {{F_BTOP, "Newer topic"}});
+    EXPECT_EQ(value(area(op)->cur_msg), 3);
 }
 
 TEST_F(BoardEditorTest, EditbbFindsTheBoardByNumberOrName) {
@@ -308,6 +373,33 @@ TEST_F(BoardEditorTest, ADeletionRunsOneBulletinPerPollingCycle) {
     d.settle();
     EXPECT_TRUE(record(bkey(2, 4)).empty());
     EXPECT_EQ(boards()[2].name[0], '\0');
+}
+
+// The line has one deletion at a time: a second "/delbb" while one runs is
+// refused and leaves both boards alone; once the first is done it is taken.
+TEST_F(BoardEditorTest, ASecondDeletionWaitsForTheRunningOne) {
+    store_board(1);
+    store_board(2);
+    put_bulletins(1, 4);
+    put_bulletins(2, 2);
+    d.core().receive(op, "/delbb 1\r");
+    d.core().run_due();  // bulletin 1 of board 1 goes
+    d.clear_all();
+    d.core().receive(op, "/delbb 2\r");
+    d.settle();
+    EXPECT_THAT(numbered(op), Contains(MSG_DELETION_RUNNING));
+    EXPECT_EQ(args(op, MSG_DELETION_RUNNING), std::vector<std::string>{"Comments"});
+    EXPECT_EQ(deletion_trace(op), "...244");  // the first deletion goes on to its end
+    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(record(bkey(1, n)).empty()) << n;
+    EXPECT_TRUE(record("B").empty());
+    EXPECT_EQ(boards()[1].name[0], '\0');
+    EXPECT_STREQ(boards()[2].name, "Happy");
+    for (int n = 1; n <= 2; ++n) EXPECT_FALSE(record(bkey(2, n)).empty()) << n;
+    d.clear_all();
+    d.type(op, "/delbb 2");
+    EXPECT_EQ(deletion_trace(op), "243..244");
+    EXPECT_EQ(boards()[2].name[0], '\0');
+    EXPECT_TRUE(record("C").empty());
 }
 
 TEST_F(BoardEditorTest, ADefaultBoardNeverStoredIsDeletedAllTheSame) {

@@ -24,6 +24,7 @@ constexpr int MSG_CANNOT_DELETE = 253;
 constexpr int MSG_CHANNEL_CREATED = 254;
 constexpr int MSG_CHANNEL_CHANGED = 255;
 constexpr int MSG_NO_PERMANENT_SLOT = 256;
+constexpr int MSG_NOT_STORED = 309;
 constexpr int SCREEN_CHANNEL = 307;
 
 constexpr const char* DUPLICATE = "That channel already exists!  Please choose a new name.";
@@ -92,6 +93,47 @@ TEST_F(ChannelEditorTest, EditingKeepsTheOwnNameAndRewritesTheRecord) {
     EXPECT_STREQ(stored.topic, "Coffee only");
     EXPECT_TRUE(audited("Murmelan: Channel Modified", "Op modified Cafe"));
     EXPECT_EQ(audits_with("Murmelan: Channel Created"), 0u);
+}
+
+// A record that cannot be written is not called created or changed, and the
+// slot goes back to what it was, so the table keeps matching the file.
+TEST_F(ChannelEditorTest, AChannelThatCannotBeStoredIsUndoneAndReported) {
+    make_channel(3, "Cafe");
+    struct Case {
+        const char* command;
+        std::map<int, std::string> changes;
+        int slot;
+        const char* detail;  // of the audit entry
+    };
+    const Case cases[] = {
+        {"/createchan", {{F_PNAME, "Lounge"}, {F_PKEY, "vip"}}, 1, "Op could not store Lounge in slot 1"},
+        {"/editchan cafe", {{F_PNAME, "Bistro"}, {F_PTOP, "Coffee only"}}, 3, "Op could not store Bistro in slot 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const channel_rec before = channels()[c.slot];
+        const std::vector<unsigned char> stored_before = record(std::string(1, static_cast<char>('a' + c.slot)));
+        d.type(op, c.command);
+        for (int f = 0; f < CHANNEL_FIELDS; ++f) d.type(op, c.changes.count(f) != 0 ? c.changes.at(f) : "");
+        d.clear_all();
+        d.core().inject_record_fault(2, false);  // the record is looked up, its write fails
+        d.type(op, "save");
+        EXPECT_TRUE(in_chat(op));
+        EXPECT_THAT(numbered(op), Contains(MSG_NOT_STORED));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CHANGED)));
+        EXPECT_EQ(args(op, MSG_NOT_STORED), std::vector<std::string>{c.changes.at(F_PNAME)});
+        EXPECT_EQ(std::memcmp(&channels()[c.slot], &before, sizeof before), 0);
+        EXPECT_EQ(record(std::string(1, static_cast<char>('a' + c.slot))), stored_before);
+        EXPECT_TRUE(audited("Murmelan: Channel not stored", c.detail));
+    }
+    EXPECT_EQ(audits_with("Murmelan: Channel Created"), 0u);
+    EXPECT_EQ(audits_with("Murmelan: Channel Modified"), 0u);
+    // Nobody finds the channel that was not stored; once the file works it goes through.
+    EXPECT_THAT(say(watcher, "/join lounge"), Contains(MSG_NO_SUCH_CHANNEL));
+    fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Lounge"}});
+    EXPECT_EQ(args(op, MSG_CHANNEL_CREATED), std::vector<std::string>{"Lounge"});
+    EXPECT_STREQ(channels()[1].name, "Lounge");
 }
 
 TEST_F(ChannelEditorTest, EditchanOpensOnTheCurrentOrTheNamedPermanentChannel) {

@@ -142,6 +142,7 @@ std::vector<MessageEntry> build_table() {
         {251, {direct("t")}}, {252, {direct("t")}}, {253, {direct("t")}},
         {254, {direct("t")}}, {255, {direct("t")}},
         {256, {direct()}},
+        {309, {direct("t")}},  // channel not stored (name)
 
         // Private messages, refusal sets, away, profile text.
         {91, {direct()}},
@@ -193,11 +194,14 @@ std::vector<MessageEntry> build_table() {
         {247, {direct("tnt")}},    // number text, board, board name
         {248, {direct()}}, {258, {direct()}}, {259, {direct()}},
         {299, {direct("nt")}},     // board full (board, board name)
+        {311, {direct("tnt")}},    // not deleted: number text, board, board name
 
         // Bulletin editor.
         {240, {direct()}}, {241, {direct()}},
         {243, {direct("t")}}, {244, {direct("t")}}, {245, {direct("t")}},
         {249, {direct()}},
+        {310, {direct("t")}},  // board not stored (name)
+        {312, {direct("t")}},  // a deletion is running (its board's name)
 
         // Actions.
         {284, {direct()}}, {285, {direct("t")}}, {286, {direct()}},
