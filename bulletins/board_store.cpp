@@ -37,6 +37,17 @@ void terminate_board(board_rec& b) {
     terminate(b.moderator);
 }
 
+// Slots 0 to 3 become the default boards.
+void install_default_boards(void) {
+    for (int d = 0; d < static_cast<int>(std::size(DEFAULT_BOARDS)); ++d) {
+        board_rec& slot = board_table[d];
+        slot = board_rec{};
+        stzcpy(slot.name, DEFAULT_BOARDS[d].name, sizeof slot.name);
+        stzcpy(slot.topic, DEFAULT_BOARDS[d].topic, sizeof slot.topic);
+        slot.max_msgs = DEFAULT_BOARD_MAX_MSGS;
+    }
+}
+
 // The one-letter key of a board record.
 void board_letter_key(int board, char key[BOARD_KEY_SIZE]) {
     std::memset(key, 0, BOARD_KEY_SIZE);
@@ -101,6 +112,12 @@ void bulletin_key(int board, int number, char key[BOARD_KEY_SIZE]) {
 
 void load_boards(void) {
     shocst("Murmelan: Installing /B's", MURM_AUDIT_DETAIL);
+    if (board_file == nullptr) {
+        // Not open: the boards an empty file would give, without bulletins.
+        install_default_boards();
+        shocst("Murmelan: /B's not loaded", "MURMBB.DAT is not open: the default boards, without bulletins");
+        return;
+    }
     dfaSetBlk(board_file);
     for (int b = 0; b < BOARD_SLOTS; ++b) {
         char key[BOARD_KEY_SIZE];
@@ -118,13 +135,7 @@ void load_boards(void) {
         } else if (b == 0) {
             // No board "A": the default boards; a default whose own record
             // exists is replaced by it when the loop reaches it.
-            for (int d = 0; d < static_cast<int>(std::size(DEFAULT_BOARDS)); ++d) {
-                board_rec& slot = board_table[d];
-                slot = board_rec{};
-                stzcpy(slot.name, DEFAULT_BOARDS[d].name, sizeof slot.name);
-                stzcpy(slot.topic, DEFAULT_BOARDS[d].topic, sizeof slot.topic);
-                slot.max_msgs = DEFAULT_BOARD_MAX_MSGS;
-            }
+            install_default_boards();
         }
     }
     shocst("Murmelan: Checking /B pointers", MURM_AUDIT_DETAIL);
@@ -134,6 +145,10 @@ void load_boards(void) {
 
 void save_and_clean_boards(void) {
     shocst("Murmelan: Cleaning Bulletins", MURM_AUDIT_DETAIL);
+    if (board_file == nullptr) {
+        shocst("Murmelan: /B's not saved", "MURMBB.DAT is not open: no board stored, no bulletin removed");
+        return;
+    }
     dfaSetBlk(board_file);
     for (int b = 0; b < BOARD_SLOTS; ++b) {
         if (board_table[b].name[0] == '\0') continue;

@@ -25,6 +25,7 @@ constexpr int MSG_NO_SUCH_BULLETIN = 239;
 constexpr int MSG_NOTHING_SHOWN = 246;     // "/bd" before any bulletin was shown
 constexpr int MSG_BULLETIN_DELETED = 247;  // #nnn, board number, board name
 constexpr int MSG_DELETE_NOT_ALLOWED = 248;
+constexpr int MSG_BULLETIN_NOT_DELETED = 311;  // #nnn, board number, board name: the record stays
 constexpr int MSG_UNREAD_AT_ENTRY = 257;   // total unread
 constexpr int MSG_ALL_READ = 258;          // "/bnew"
 constexpr int MSG_ALL_UNREAD = 259;        // "/breset"
@@ -42,10 +43,11 @@ constexpr int BULLETIN_NUMBER_TEXT_SIZE = 5;  // "#007" and its terminator
 void bulletin_key(int board, int number, char key[BOARD_KEY_SIZE]);
 
 // Start-up: the 26 boards from their records (defaults when board "A" is
-// missing), then every board's highest bulletin number from the file.
+// missing), then every board's highest bulletin number from the file. With
+// MURMBB.DAT not open: the defaults, an audit entry, and nothing read.
 void load_boards(void);
 // Shutdown: stores every named board and empties each board whose numbering
-// passed its limit.
+// passed its limit. With MURMBB.DAT not open: an audit entry, nothing else.
 void save_and_clean_boards(void);
 
 // May the current caller use the board? *ref: BOARD_BY_NAME searches the

@@ -76,12 +76,13 @@ void delete_bulletin(int n) {
     }
     const int deleted = dfaDelete();
     board_file_done();
-    if (!deleted) {
-        shocst("Murmelan: Bulletin not deleted", "%s on board %d", rec.key, b);
-        return;
-    }
     char number[BULLETIN_NUMBER_TEXT_SIZE];
     bulletin_number_text(rec.key, number);
+    if (!deleted) {
+        shocst("Murmelan: Bulletin not deleted", "%s on board %d", rec.key, b);
+        prfmsg(MSG_BULLETIN_NOT_DELETED, number, b, bd.name);
+        return;
+    }
     prfmsg(MSG_BULLETIN_DELETED, number, b, bd.name);
     if (n == bd.last_msg) bd.last_msg = static_cast<int16_t>(bd.last_msg - 1);
 }

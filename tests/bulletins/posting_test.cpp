@@ -1,5 +1,7 @@
 // Posting, replying to and deleting bulletins.
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/bulletins/bulletins_fixture.h"
@@ -80,6 +82,29 @@ TEST_F(PostingTest, AFailedStoreIsNotReportedAsPosted) {
     EXPECT_EQ(boards()[0].last_msg, 0);
     EXPECT_THAT(say(a, "/bp kept"), ElementsAre(231));
     EXPECT_EQ(arg(a, 231, 0), "1");
+}
+
+// A bulletin whose record will not go is not called deleted, and the caller
+// hears that it stays; the board's numbering is left alone.
+TEST_F(PostingTest, AFailedDeletionIsToldToTheCaller) {
+    for (int i = 1; i <= 3; ++i) put_bulletin(0, i, "Ann", "by ann");
+    const int ann = normal("Ann");
+    say(ann, "/r3");
+    d.core().inject_record_fault(2, false);  // the bulletin is read, its deletion fails
+    EXPECT_THAT(say(ann, "/bd3"), ElementsAre(311));
+    EXPECT_EQ(args(ann, 311), (std::vector<std::string>{"#003", "0", "Main"}));
+    EXPECT_FALSE(record(bkey(0, 3)).empty());
+    EXPECT_EQ(boards()[0].last_msg, 3);
+    EXPECT_EQ(std::count(d.audit().begin(), d.audit().end(),
+                         std::make_pair(std::string("Murmelan: Bulletin not deleted"), std::string("A003 on board 0"))),
+              1);
+    // "/bd" alone, for the bulletin last shown, the same.
+    d.core().inject_record_fault(2, false);
+    EXPECT_THAT(say(ann, "/bd"), ElementsAre(311));
+    EXPECT_FALSE(record(bkey(0, 3)).empty());
+    EXPECT_THAT(say(ann, "/bd"), ElementsAre(247));
+    EXPECT_TRUE(record(bkey(0, 3)).empty());
+    EXPECT_EQ(boards()[0].last_msg, 2);
 }
 
 TEST_F(PostingTest, DeletionByAuthorModeratorSysopAndOthers) {

@@ -1,5 +1,8 @@
 // The board store: loading the boards and their numbering at start-up,
 // saving and emptying them at shutdown, unread counts and board access.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,46 @@ TEST_F(StoreTest, EmptyFileGivesFourDefaultBoardsStoredAtShutdown) {
     EXPECT_GT(at("Murmelan: Checking /B pointers"), at("Murmelan: Installing /B's"));
     EXPECT_GT(at("Murmelan: Cleaning Bulletins"), at("Murmelan: Saving channels"));
     EXPECT_GT(at("Murmelan: Done with cleanup."), at("Murmelan: Cleaning Bulletins"));
+}
+
+// MURMBB.DAT refused at open (here a file that is no record file): start-up
+// and shutdown each say so once and leave the file alone, instead of calling
+// on a file that is not there for every board; the boards are the defaults.
+TEST_F(StoreTest, WithoutItsFileTheBoardsAreTheDefaultsAndTheFileIsLeftAlone) {
+    d.stop();
+    const std::string path = d.data_dir() + "/MURMBB.DAT";
+    for (const char* companion : {"", "-wal", "-shm"}) std::remove((path + companion).c_str());
+    std::ofstream(path) << "not a record file";
+    std::size_t from = d.audit().size();
+    const auto entries = [&](const std::string& caption, const std::string& detail_part) {
+        int n = 0;
+        for (std::size_t i = from; i < d.audit().size(); ++i) {
+            const auto& [c, detail] = d.audit()[i];
+            if (c == caption && detail.find(detail_part) != std::string::npos) ++n;
+        }
+        return n;
+    };
+
+    restart();
+    ASSERT_EQ(bb_file(), nullptr);
+    EXPECT_EQ(entries("Murmelan: Start-up fault", "MURMBB.DAT"), 1);
+    EXPECT_EQ(entries("Murmelan: /B's not loaded", "MURMBB.DAT is not open"), 1);
+    EXPECT_EQ(entries("Host: record file", "no file selected"), 0);
+    EXPECT_EQ(entries("Murmelan: Checking /B pointers", ""), 0) << "nothing is read";
+    const char* const defaults[] = {"Main", "Comments", "Happy", "Sad"};
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_STREQ(boards()[b].name, defaults[b]);
+        EXPECT_EQ(boards()[b].last_msg, 0);
+    }
+    EXPECT_STREQ(boards()[4].name, "");
+
+    from = d.audit().size();
+    d.stop();
+    EXPECT_EQ(entries("Murmelan: /B's not saved", "MURMBB.DAT is not open"), 1);
+    EXPECT_EQ(entries("Host: record file", "no file selected"), 0);
+    EXPECT_GT(entries("Murmelan: Done with cleanup.", ""), 0);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a record file");
 }
 
 TEST_F(StoreTest, StoredBoardsLoadAndAStoredLimitOfZeroMeans199) {
