@@ -60,6 +60,21 @@ void audit(const std::string& caption, const std::string& detail) {
     g.in_audit = false;
 }
 
+bool first_report(const std::string& key) {
+    if (g.reported.count(key) != 0) return false;
+    if (g.reported.size() >= kMaxReportedFaults) {
+        if (!g.reported_full) {
+            g.reported_full = true;
+            audit("Host: fault reports", std::to_string(kMaxReportedFaults) +
+                                             " different faults were reported; further ones are not "
+                                             "(their markers still show) until the host is started again");
+        }
+        return false;
+    }
+    g.reported.insert(key);
+    return true;
+}
+
 }  // namespace murm::host::detail
 
 using namespace murm::host::detail;

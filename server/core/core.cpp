@@ -230,6 +230,7 @@ void Core::stop() {
     g.vda_size = 0;
     set_current(-1);
     g.reported.clear();
+    g.reported_full = false;
     audit("Host: stopped", "");
     close_audit_log();
     set_record_fault(0, false);

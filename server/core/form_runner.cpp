@@ -85,7 +85,7 @@ std::string render_screen(const Line& ln) {
             if (!found) {
                 out += "<?" + name + ">";
                 std::string key = "screen\x1f" + std::to_string(ln.form.screen) + "\x1f" + name;
-                if (g.reported.insert(key).second)
+                if (first_report(key))
                     audit("Host: form", "screen " + std::to_string(ln.form.screen) + " shows %[" + name +
                                             "], which is no field of its form");
             }

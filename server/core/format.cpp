@@ -223,7 +223,7 @@ std::string render_audited(std::string_view fmt, const host_arg* args, int nargs
         // One entry per fault and format, so a broken text shown to many
         // callers does not flood the trail.
         std::string key = where + "\x1f" + std::to_string(f.offset) + "\x1f" + f.reason;
-        if (!g.reported.insert(key).second) continue;
+        if (!first_report(key)) continue;
         audit("Host: format fault", where + ": " + f.marker + " " + f.reason);
     }
     return out;

@@ -285,7 +285,7 @@ const char* stgopt(int msgno) {
     const std::string* t = find_message(msgno, nullptr, &fname);
     if (t == nullptr) {
         std::string key = "option\x1f" + fname + "\x1f" + std::to_string(msgno);
-        if (g.reported.insert(key).second)
+        if (first_report(key))
             audit("Host: message file", fname + ": option " + std::to_string(msgno) + " is missing");
         return "";
     }

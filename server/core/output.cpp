@@ -46,7 +46,7 @@ std::string render_message(int msgno, const host_arg* args, int nargs) {
     const std::string* t = find_message(msgno, &kind, &fname);
     if (t == nullptr) {
         std::string key = "missing\x1f" + fname + "\x1f" + std::to_string(msgno);
-        if (g.reported.insert(key).second)
+        if (first_report(key))
             audit("Host: format fault", fname + ": message " + std::to_string(msgno) + " is missing");
         return "<?" + std::to_string(msgno) + ">";
     }

@@ -165,13 +165,20 @@ struct CoreState {
 
     std::FILE* audit_log = nullptr;   // <data dir>/AUDIT.LOG
     bool in_audit = false;            // an audit entry is being written
-    std::set<std::string> reported;   // format faults already audited
+    std::set<std::string> reported;   // format faults already audited (at most kMaxReportedFaults)
+    bool reported_full = false;       // the cap was reached and said so
 };
 
 extern CoreState g;
 
 // --- audit trail (audit.cpp)
 void audit(const std::string& caption, const std::string& detail);
+// True the first time a fault's key is seen, so that each fault is audited
+// once. At most kMaxReportedFaults keys are kept; past that, one entry says
+// that further faults go unreported (their markers still show) until the
+// host is started again.
+inline constexpr std::size_t kMaxReportedFaults = 1000;
+bool first_report(const std::string& key);
 void open_audit_log();
 void close_audit_log();
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "server/core/state.h"
 #include "tests/host/host_fixture.h"
 
 namespace hosttest {
@@ -123,6 +124,35 @@ TEST_F(MessageTest, FaultsRenderMarkersAndAreAudited) {
         EXPECT_EQ(got.substr(0, c.want.size()), c.want) << "message " << c.msgno;
         EXPECT_TRUE(audited("format fault", c.audit_detail)) << c.audit_detail;
     }
+}
+
+// Each fault is reported once; the faults remembered for that are capped,
+// and reaching the cap is said once. Markers show all the same.
+TEST_F(MessageTest, FaultReportsAreCapped) {
+    using murm::host::detail::kMaxReportedFaults;
+    auto entries = [&](const char* caption) {
+        std::size_t n = 0;
+        for (const auto& [c, det] : d.audit()) n += c == caption ? 1 : 0;
+        return n;
+    };
+    auto show = [&](std::size_t i) {
+        d.clear(reader);
+        prf(("fault " + std::to_string(i) + " %q").c_str());
+        outprf(reader);
+        return d.text(reader);
+    };
+    const std::size_t before = entries("Host: format fault");
+    const std::size_t room = kMaxReportedFaults - murm::host::detail::g.reported.size();
+    for (std::size_t i = 0; i < room; ++i) show(i);
+    EXPECT_EQ(entries("Host: format fault") - before, room) << "each new fault reported while there is room";
+    EXPECT_EQ(entries("Host: fault reports"), 0u);
+    for (std::size_t i = room; i < room + 50; ++i) EXPECT_EQ(show(i), "fault " + std::to_string(i) + " <?%q>");
+    EXPECT_EQ(entries("Host: format fault") - before, room) << "past the cap no more are kept";
+    EXPECT_EQ(entries("Host: fault reports"), 1u);
+    EXPECT_TRUE(audited("fault reports", "1000 different faults were reported; further ones are not"));
+    show(0);  // reported long ago: not again
+    EXPECT_EQ(entries("Host: format fault") - before, room);
+    EXPECT_LE(murm::host::detail::g.reported.size(), kMaxReportedFaults);
 }
 
 TEST_F(MessageTest, OptionsScreensAndRawTexts) {
