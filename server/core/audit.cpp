@@ -28,6 +28,21 @@ std::string printable(const std::string& s) {
     return r;
 }
 
+void write_entry(const std::string& caption, const std::string& detail) {
+    std::time_t t = static_cast<std::time_t>(now_seconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string(stamp) + "  " + printable(caption) + "  |  " + printable(detail) + "\n";
+    if (g.audit_log != nullptr) {
+        std::fputs(line.c_str(), g.audit_log);
+        std::fflush(g.audit_log);
+    }
+    if (g.settings.audit_to_console) std::fputs(line.c_str(), stderr);
+    if (g.fe.audit) g.fe.audit(caption, detail);
+}
+
 }  // namespace
 
 void open_audit_log() {
@@ -43,20 +58,33 @@ void close_audit_log() {
 }
 
 void audit(const std::string& caption, const std::string& detail) {
-    if (g.in_audit) return;  // an entry never causes another
-    g.in_audit = true;
-    std::time_t t = static_cast<std::time_t>(now_seconds());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string line = std::string(stamp) + "  " + printable(caption) + "  |  " + printable(detail) + "\n";
-    if (g.audit_log != nullptr) {
-        std::fputs(line.c_str(), g.audit_log);
-        std::fflush(g.audit_log);
+    if (g.in_audit) {
+        // Written once the entry being written is done, in order.
+        if (g.nested_taken < kMaxNestedAudit) {
+            g.nested_audit.emplace_back(caption, detail);
+            ++g.nested_taken;
+        } else {
+            ++g.nested_dropped;
+        }
+        return;
     }
-    if (g.settings.audit_to_console) std::fputs(line.c_str(), stderr);
-    if (g.fe.audit) g.fe.audit(caption, detail);
+    g.in_audit = true;
+    write_entry(caption, detail);
+    while (!g.nested_audit.empty()) {
+        auto [c, det] = std::move(g.nested_audit.front());
+        g.nested_audit.pop_front();
+        write_entry(c, det);
+    }
+    if (g.nested_dropped > 0) {
+        // Entries made while this one is written are not kept: the count
+        // would never end if each such entry made another.
+        g.nested_taken = kMaxNestedAudit;
+        write_entry("Host: audit", "more than " + std::to_string(kMaxNestedAudit) +
+                                       " entries were made while others were being written; dropped: " +
+                                       std::to_string(g.nested_dropped));
+    }
+    g.nested_taken = 0;
+    g.nested_dropped = 0;
     g.in_audit = false;
 }
 

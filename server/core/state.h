@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/forms.h"
@@ -165,6 +166,9 @@ struct CoreState {
 
     std::FILE* audit_log = nullptr;   // <data dir>/AUDIT.LOG
     bool in_audit = false;            // an audit entry is being written
+    std::deque<std::pair<std::string, std::string>> nested_audit;  // entries made meanwhile, written after it
+    std::size_t nested_taken = 0;     // entries queued while the current outer one is written
+    std::size_t nested_dropped = 0;   // entries past that bound
     std::set<std::string> reported;   // format faults already audited (at most kMaxReportedFaults)
     bool reported_full = false;       // the cap was reached and said so
 };
@@ -172,6 +176,10 @@ struct CoreState {
 extern CoreState g;
 
 // --- audit trail (audit.cpp)
+// An entry made while another is being written (from the front end's audit
+// routine) is written after it; at most kMaxNestedAudit of them per outer
+// entry, and one more entry counts those dropped past that.
+inline constexpr std::size_t kMaxNestedAudit = 32;
 void audit(const std::string& caption, const std::string& detail);
 // True the first time a fault's key is seen, so that each fault is audited
 // once. At most kMaxReportedFaults keys are kept; past that, one entry says

@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "server/core/modules.h"
 #include "server/core/state.h"
@@ -232,6 +235,47 @@ TEST_F(HostTest, FormRoomAndBinding) {
     curusr(-1);
     fsdroom(300, "GOOD BAD(SIZE=3)", 0);
     EXPECT_TRUE(audited("form", "field BAD: unknown option \"SIZE=3\""));
+}
+
+// An entry made while another is being written (here by the front end's
+// audit routine) is written after it; a chain of them ends, and the trail
+// says how many were left out.
+TEST_F(HostTest, AuditEntriesMadeWhileWritingOneFollowIt) {
+    using murm::host::detail::g;
+    using murm::host::detail::kMaxNestedAudit;
+    struct Restore {
+        murm::host::FrontEnd saved = g.fe;
+        ~Restore() { g.fe = saved; }
+    } restore;
+    int chain = 0;
+    g.fe.audit = [&](const std::string& caption, const std::string& detail) {
+        restore.saved.audit(caption, detail);
+        if (caption == "Outer") {
+            shocst("Inner", "%s", "first");
+            shocst("Inner", "%s", "second");
+        }
+        if (caption == "Chain") shocst("Chain", "%d", ++chain);
+    };
+    const std::size_t from = d.audit().size();
+    shocst("Outer", "%s", "entry");
+    shocst("After", "%s", "entry");
+    std::vector<std::string> got;
+    for (std::size_t i = from; i < d.audit().size(); ++i)
+        got.push_back(d.audit()[i].first + "/" + d.audit()[i].second);
+    EXPECT_EQ(got, (std::vector<std::string>{"Outer/entry", "Inner/first", "Inner/second", "After/entry"}));
+    std::ifstream log(std::filesystem::path(d.data_dir()) / "AUDIT.LOG");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    const auto outer = text.find("Outer  |  entry");
+    ASSERT_NE(outer, std::string::npos);
+    EXPECT_LT(outer, text.find("Inner  |  first"));
+    EXPECT_LT(text.find("Inner  |  first"), text.find("Inner  |  second"));
+    EXPECT_NE(text.find("Inner  |  second"), std::string::npos);
+
+    shocst("Chain", "%d", 0);
+    std::size_t chained = 0;
+    for (const auto& [caption, detail] : d.audit()) chained += caption == "Chain" ? 1 : 0;
+    EXPECT_EQ(chained, 1 + kMaxNestedAudit);
+    EXPECT_TRUE(audited("Host: audit", "more than 32 entries were made while others were being written; dropped: 1"));
 }
 
 }  // namespace
