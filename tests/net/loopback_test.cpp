@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -501,6 +502,17 @@ TEST_F(Loopback, CallerWhoStopsReadingIsCutOffOthersGoOn) {
     other.mark();
     other.line("");
     EXPECT_TRUE(other.expect(kMenuPrompt));
+}
+
+// With port 0 the port file is how callers learn the port: when it cannot be
+// written (here a directory is in its place) the host serves on and says so.
+TEST_F(Loopback, PortFileThatCannotBeWrittenIsAudited) {
+    const std::string port_file = host.dir() + "/murmhost.port";
+    ASSERT_TRUE(std::filesystem::create_directory(port_file));
+    ASSERT_TRUE(host.start_reading_console()) << host.console();
+    Client a(host.port());
+    EXPECT_TRUE(a.expect("User-id:"));
+    EXPECT_NE(host.audit().find("port file not written  |  " + port_file), std::string::npos) << host.audit();
 }
 
 TEST_F(Loopback, FirstStartMakesASysopWithARandomPassword) {

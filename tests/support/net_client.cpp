@@ -81,10 +81,7 @@ void HostProcess::configure(const std::map<std::string, std::string>& settings) 
     for (const auto& [k, v] : settings) conf << k << " = " << v << "\n";
 }
 
-bool HostProcess::start(const std::map<std::string, std::string>& settings, Millis timeout) {
-    configure(settings);
-    const std::string port_file = dir_ + "/murmhost.port";
-    ::unlink(port_file.c_str());
+void HostProcess::launch() {
     pid_ = ::fork();
     if (pid_ == 0) {
         const int fd = ::open((dir_ + "/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -93,6 +90,34 @@ bool HostProcess::start(const std::map<std::string, std::string>& settings, Mill
         ::execl(MURM_SERVER_BIN, "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+}
+
+bool HostProcess::start_reading_console(const std::map<std::string, std::string>& settings, Millis timeout) {
+    configure(settings);
+    const std::size_t seen = console().size();  // earlier runs' lines do not count
+    launch();
+    const std::string marker = "Murmelan host listening on ";
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const std::string text = console();
+        const auto at = text.find(marker, seen);
+        const auto end = at == std::string::npos ? at : text.find('\n', at);
+        if (end != std::string::npos) {
+            const auto colon = text.rfind(':', end);
+            port_ = colon != std::string::npos && colon > at ? std::atoi(text.c_str() + colon + 1) : 0;
+            return port_ > 0;
+        }
+        if (!running()) return false;
+        nap();
+    }
+    return false;
+}
+
+bool HostProcess::start(const std::map<std::string, std::string>& settings, Millis timeout) {
+    configure(settings);
+    const std::string port_file = dir_ + "/murmhost.port";
+    ::unlink(port_file.c_str());
+    launch();
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         const std::string text = slurp(port_file);

@@ -37,6 +37,10 @@ public:
     // Writes the settings file and starts the host; true once it listens.
     bool start(const std::map<std::string, std::string>& settings = test_host_settings(),
                Millis timeout = Millis(30000));
+    // Starts the host like start() but learns its port from what it prints,
+    // for a data directory where the port file cannot be written.
+    bool start_reading_console(const std::map<std::string, std::string>& settings = test_host_settings(),
+                               Millis timeout = Millis(30000));
     // Sends a signal and waits for the exit; the exit status or -1 on time-out.
     int stop(int sig, Millis timeout = Millis(30000));
     // Waits for the host to exit by itself; its exit code, -1 if it did not.
@@ -56,6 +60,8 @@ public:
     std::string sysop_password() const;
 
 private:
+    void launch();  // forks and runs the host on the settings file
+
     std::string dir_;
     std::string conf_;
     pid_t pid_ = -1;
