@@ -233,6 +233,7 @@ std::vector<MessageEntry> build_table() {
         {291, {direct()}},
         {292, {direct("tt")}},    // handle, slot text
         {293, {direct("t")}},
+        {330, {direct()}},        // slot not stored
 
         // Dirty words.
         {295, {direct()}},

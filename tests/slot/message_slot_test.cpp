@@ -89,6 +89,30 @@ TEST_F(MessageSlot, AbortedEditKeepsTheOldSlot) {
     EXPECT_EQ(stored_slot("Carla"), "first\n");
 }
 
+// A rewrite of the profile record that fails is not reported as saved.
+TEST_F(MessageSlot, SlotWhoseRecordCannotBeRewrittenIsNotReportedSaved) {
+    const int line = enter("Edna");
+    d.type(line, "/m");
+    d.type(line, "first");
+    d.type(line, "/s");
+    d.type(line, "/m");
+    d.type(line, "second");
+    d.clear_all();
+    const std::size_t audit_before = d.audit().size();
+    d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+    d.type(line, "/s");
+
+    EXPECT_FALSE(d.got(line, MSG_SAVED));
+    EXPECT_TRUE(d.got(line, MSG_NOT_STORED));
+    EXPECT_TRUE(at_prompt(line));
+    EXPECT_EQ(stored_slot("Edna"), "first\n");
+    EXPECT_EQ(std::string(area(line)->profile.slot_text), "first\nsecond\n");  // kept for the call
+    bool audited = false;  // the host says what went wrong
+    for (std::size_t i = audit_before; i < d.audit().size(); ++i)
+        audited = audited || d.audit()[i].second.find("MURMELAN.DAT") != std::string::npos;
+    EXPECT_TRUE(audited);
+}
+
 TEST_F(MessageSlot, DemoUserKeepsHisSlotForTheCallOnly) {
     const int demo = enter("Visitor", {});
     d.type(demo, "/m");

@@ -69,6 +69,7 @@ protected:
     static constexpr int MSG_SAVED = 291;
     static constexpr int MSG_SLOT = 292;
     static constexpr int MSG_SLOT_EMPTY = 293;
+    static constexpr int MSG_NOT_STORED = 330;
 };
 
 }  // namespace murm::test
