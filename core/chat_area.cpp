@@ -57,7 +57,7 @@ int find_profile_by_prefix(const char* text, user_profile* p) {
 
 void save_profile(void) {
     chat_area* a = current_area();
-    if (a->user_class == UC_DEMO) return;
+    if (a->user_class == UC_DEMO || (line_flags[usrnum] & LF_PROFILE_UNSTORED) != 0) return;
     dfaSetBlk(profile_file);
     if (dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL)) {
         dfaUpdateV(&a->profile, profile_record_length(&a->profile));

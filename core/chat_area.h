@@ -82,6 +82,7 @@ constexpr uint32_t LF_AFK = 0x0200;           // away from the keyboard
 constexpr uint32_t LF_AFK_RETURNED = 0x0400;  // came back from away lately; no second announcement
 constexpr uint32_t LF_AUTOREAD = 0x0800;      // an empty line reads the next bulletin
 constexpr uint32_t LF_COLOUR_PICK = 0x1000;   // a picked colour goes in before the next character
+constexpr uint32_t LF_PROFILE_UNSTORED = 0x2000;  // the profile could not be stored at entry: not written back this visit
 
 // Sizes.
 constexpr int BOARDS = 26;            // entries of board_lastread
@@ -265,5 +266,6 @@ extern "C" MURM_VISIBLE int read_profile(const char* userid, user_profile* p);
 // case), else 0. Looks up members by the first letters of their user-ids.
 int find_profile_by_prefix(const char* text, user_profile* p);
 // Rewrites the current caller's stored record from his area when he is not a
-// demo user and the record exists; a missing record is not created.
+// demo user and the record exists; a missing record is not created. Nothing
+// is written in a visit whose profile could not be stored at entry.
 extern "C" MURM_VISIBLE void save_profile(void);

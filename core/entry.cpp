@@ -39,6 +39,7 @@ constexpr int MSG_ZAPPED_REFUSED = 266;
 constexpr int MSG_IDIOT_REFUSED = 267;
 constexpr int MSG_LOCKED = 268;
 constexpr int MSG_DIRTY = 294;          // notice instead of the departure
+constexpr int MSG_PROFILE_NOT_STORED = 337;  // a new profile is kept for this visit only
 
 constexpr int CHAT_LINE_LENGTH = 255;   // longest input line while in chat
 constexpr int XON_CHAR = 0;             // flow-control characters handed to btuxnf
@@ -108,13 +109,26 @@ void build_new_profile(user_profile* p) {
 }
 
 // Loads the caller's stored profile, or makes one (stored unless a demo user).
+// A new profile whose insert fails serves for this visit only: the caller
+// and the audit trail are told, and nothing is written back when he leaves.
+// The insert also fails when a stored record could not be read just before;
+// that record must not be overwritten with the defaults.
 void load_or_create_profile(chat_area* a) {
+    uint32_t& flags = line_flags[usrnum];
+    flags &= ~LF_PROFILE_UNSTORED;
     if (a->user_class != UC_DEMO && read_profile(usaptr->userid, &a->profile)) return;
     build_new_profile(&a->profile);
     if (a->user_class == UC_DEMO) return;  // demo users are never stored
     dfaSetBlk(profile_file);
-    dfaInsertV(&a->profile, profile_record_length(&a->profile));
+    const int stored = dfaInsertV(&a->profile, profile_record_length(&a->profile));
     dfaRstBlk();
+    if (stored == 0) {
+        flags |= LF_PROFILE_UNSTORED;
+        shocst("Murmelan: Profile not stored", "%s: a new profile could not be stored; it serves this visit only",
+               usaptr->userid);
+        prfmsg(MSG_PROFILE_NOT_STORED);
+        return;
+    }
     if (a->user_class == UC_SYSOP) prfmsg(MSG_NEW_SYSOP_PROFILE);
 }
 

@@ -38,6 +38,7 @@ constexpr int MSG_ZAPPED_REFUSED = 266;
 constexpr int MSG_IDIOT_REFUSED = 267;
 constexpr int MSG_LOCKED = 268;
 constexpr int MSG_DIRTY = 294;
+constexpr int MSG_PROFILE_NOT_STORED = 337;
 
 constexpr int NOTICE_NAME = 2;  // argument of a decorated notice holding the name
 constexpr int NOTICE_TEXT = 4;  // ... and its text
@@ -97,6 +98,70 @@ TEST_F(Entry, NewProfileStartsFromTheDefaultsAndIsLoadedNextTime) {
     EXPECT_STREQ(area(again)->profile.handle, "Samuel");
     EXPECT_STREQ(area(again)->plain_handle, "Samuel");
     EXPECT_EQ(std::string(area(again)->name_pad), std::string(24, ' '));
+}
+
+bool audited(const Driver& d, const std::string& caption, const std::string& detail_part) {
+    for (const auto& [cap, detail] : d.audit()) {
+        if (cap == caption && detail.find(detail_part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A first profile whose insert fails: the caller is told and comes in on it
+// for this visit; nothing claims it was made, and nothing is stored later.
+TEST_F(Entry, NewProfileThatCannotBeStoredIsSaidAndKeptForTheVisitOnly) {
+    struct row {
+        const char* userid;
+        std::vector<std::string> keys;
+    };
+    const row rows[] = {{"Ned", NORMAL_KEYS}, {"Sam", SYSOP_KEYS}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.userid);
+        const int line = d.logon(caller(r.userid, r.keys));
+        d.core().inject_record_fault(2, false);  // the profile is looked for, its insert fails
+        d.select_module(line);
+        ASSERT_TRUE(in_chat(line));
+        EXPECT_TRUE(d.got(line, MSG_PROFILE_NOT_STORED));
+        EXPECT_FALSE(d.got(line, MSG_NEW_SYSOP_PROFILE));
+        EXPECT_TRUE(d.got(line, MSG_GREETING));
+        EXPECT_TRUE(audited(d, "Murmelan: Profile not stored", r.userid));
+        say(line, "/h Someone");
+        say(line, "x");
+        user_profile p;
+        EXPECT_FALSE(stored_profile(r.userid, &p));
+        d.hangup(line);
+    }
+}
+
+// A stored profile that cannot be read at entry: the insert of a new one
+// finds the record there and fails, and the defaults the caller came in
+// with must not overwrite what is stored when he leaves.
+TEST_F(Entry, UnreadableProfileIsNotOverwrittenWithTheDefaults) {
+    const int first = normal("Ned");
+    say(first, "/h Nedward");
+    say(first, "x");
+    d.hangup(first);
+
+    const int line = d.logon(caller("Ned", NORMAL_KEYS));
+    d.core().inject_record_fault(1, false);  // the read of the profile fails
+    d.select_module(line);
+    ASSERT_TRUE(in_chat(line));
+    EXPECT_STREQ(area(line)->plain_handle, "Ned");  // he came in on the defaults
+    EXPECT_TRUE(d.got(line, MSG_PROFILE_NOT_STORED));
+    say(line, "x");
+    d.hangup(line);
+
+    user_profile p;
+    ASSERT_TRUE(stored_profile("Ned", &p));
+    EXPECT_STREQ(p.handle, "Nedward");
+
+    // The next visit reads it again and stores as usual.
+    const int again = normal("Ned");
+    EXPECT_STREQ(area(again)->plain_handle, "Nedward");
+    say(again, "/h Neddy");
+    say(again, "x");
+    ASSERT_TRUE(stored_profile("Ned", &p));
+    EXPECT_STREQ(p.handle, "Neddy");
 }
 
 TEST_F(Entry, RefusalsComeInTheirOrder) {

@@ -56,6 +56,7 @@ std::vector<MessageEntry> build_table() {
         {57, {direct("n")}},    // minutes in chat this call
         {44, {direct()}}, {47, {direct()}}, {48, {direct()}},
         {220, {direct()}},
+        {337, {direct()}},      // new profile not stored
 
         // Command level.
         {50, {direct()}}, {81, {direct()}}, {94, {direct()}},
