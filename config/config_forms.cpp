@@ -10,6 +10,7 @@
 #include "config/config_rec.h"
 #include "config/form_open.h"
 #include "core/commands.h"
+#include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
@@ -29,6 +30,8 @@ enum sysop_field : int {
 // Form 308's fields.
 constexpr int DW_ND = 0;       // the exempting key
 constexpr int DW_FIRST = 1;    // D0; D1..D9 follow
+
+constexpr int MSG_CONFIG_NOT_STORED = 338;  // the changes are in effect but not stored
 
 constexpr int BRACKET_ANSWER = 3;       // a bracket is read back into 3 bytes
 constexpr int CHOICE_YES = 1;           // position of YES in ENBLTIM / LOGGING
@@ -104,6 +107,17 @@ void set_flag_from(int field, uint16_t bit) {
     else config.flags = static_cast<uint16_t>(config.flags & ~bit);
 }
 
+// The end of a configuration form that was saved: the success message, or,
+// when the record could not be rewritten, that the changes are not stored.
+void finish_config_form(int saved) {
+    if (saved >= 0) {
+        form_finished();
+        return;
+    }
+    prfmsg(MSG_CONFIG_NOT_STORED);
+    common_end();
+}
+
 int config_form_verify(int field, char* answer) {
     for (const text_field& t : TEXT_FIELDS) {
         if (t.field == field) fold_case(answer, t.fold);
@@ -124,13 +138,13 @@ void config_form_done(int save) {
     set_flag_from(SF_ENBLTIM, CFG_ENBLTIM);
     config.dmotim = static_cast<int16_t>(fsdnan(SF_DMOTIM));
     set_flag_from(SF_LOGGING, CFG_LOGGING);
-    config_save();
+    const int saved = config_save();
     if ((config.flags & CFG_LOGGING) != 0) {
         // An existing directory is no fault, and nothing is reported either way.
         std::error_code ec;
         std::filesystem::create_directory(LOG_DIRECTORY, ec);
     }
-    form_finished();
+    finish_config_form(saved);
 }
 
 // Form 300 is opened with the configuration as it is, in field order: the
@@ -157,8 +171,7 @@ void dirty_form_done(int save) {
     fsdfxt(DW_ND, config.nd_key, sizeof config.nd_key);
     fold_case(config.nd_key, FC_UPPER);
     for (int i = 0; i < DIRTY_WORDS; ++i) fsdfxt(DW_FIRST + i, config.dirty_words[i], DIRTY_WORD_SIZE);
-    config_save();
-    form_finished();
+    finish_config_form(config_save());
 }
 
 }  // namespace

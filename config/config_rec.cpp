@@ -84,8 +84,12 @@ int config_load(void) {
         std::memcpy(&config, dfaBuffer(), len);
         terminate_texts(&config);
     } else {
+        // A record the read could not reach is not there to be replaced: the
+        // insert fails then too, and the stored record stays as it is.
         config_defaults(&config);
-        dfaInsertV(&config, CONFIG_REC_SIZE);
+        if (!dfaInsertV(&config, CONFIG_REC_SIZE)) {
+            shocst("Murmelan: Configuration not stored", "the defaults are in use for this run");
+        }
     }
     dfaRstBlk();
     return found ? 1 : 0;
@@ -94,8 +98,13 @@ int config_load(void) {
 int config_save(void) {
     dfaSetBlk(genbb);
     // Read into the scratch area so that the record in memory stays as it is.
-    int found = dfaAcqLock(vdatmp, &config, 0, DFA_GET_EQUAL);
-    if (found) dfaUpdateV(&config, CONFIG_REC_SIZE);
+    const int found = dfaAcqLock(vdatmp, &config, 0, DFA_GET_EQUAL);
+    const int written = found && dfaUpdateV(&config, CONFIG_REC_SIZE);
     dfaRstBlk();
-    return found ? 1 : 0;
+    if (!found) return 0;
+    if (!written) {
+        shocst("Murmelan: Configuration not stored", "the changes are in effect until the host stops");
+        return -1;
+    }
+    return 1;
 }

@@ -100,5 +100,6 @@ void config_defaults(config_rec* rec);
 extern "C" MURM_VISIBLE int config_load(void);
 
 // Rewrites the stored record from `config`. Returns 1 when written, 0 when
-// the record is gone (nothing is written then; memory keeps the changes).
+// the record is gone (nothing is written then; memory keeps the changes),
+// -1 when the rewrite failed (memory keeps the changes; the audit trail says so).
 extern "C" MURM_VISIBLE int config_save(void);

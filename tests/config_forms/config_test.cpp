@@ -23,6 +23,7 @@ constexpr int MSG_UNLOCKED = 138;
 constexpr int MSG_VERSION = 203;
 constexpr int MSG_SYSTEM_INFO = 287;
 constexpr int MSG_LOCKED_OUT = 268;
+constexpr int MSG_CONFIG_NOT_STORED = 338;
 
 TEST_F(FormsTest, ConfigOpensForAnOperatorSysopTypingTheWordAlone) {
     const int plain_sysop = sysop("Plain");
@@ -189,6 +190,49 @@ TEST_F(FormsTest, DirtyWordsFormStoresTheKeyInUpperCaseAndTheWordsAsTyped) {
     EXPECT_STREQ(module_config().dirty_words[0], "Darn");
     EXPECT_STREQ(module_config().dirty_words[9], "heck");
     EXPECT_STREQ(module_config().dirty_words[1], "");
+}
+
+// A configuration whose rewrite fails is in effect for the run but is not
+// reported as saved, and the audit trail says it was not stored.
+TEST_F(FormsTest, ConfigurationWhoseWriteFailsIsNotReportedSaved) {
+    struct Case {
+        const char* command;
+        int fields;
+        std::map<int, std::string> changes;
+        bool (*changed)();  // the answer is in effect
+    };
+    const Case cases[] = {
+        {"/config", CONFIG_FIELDS, {{C_GAKEY, "actor"}}, [] { return std::strcmp(module_config().gakey, "ACTOR") == 0; }},
+        {"/dw", DIRTY_FIELDS, {{1, "darn"}}, [] { return std::strcmp(module_config().dirty_words[0], "darn") == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        config_rec stored{};
+        dfaSetBlk(genbb);
+        ASSERT_EQ(dfaAcqLock(&stored, &module_config(), 0, DFA_GET_EQUAL), 1);
+        dfaRstBlk();
+        d.type(op, c.command);
+        std::vector<std::string> lines = typing(c.fields, c.changes);
+        const std::string choice = lines.back();
+        lines.pop_back();
+        type_all(op, lines);
+        d.clear_all();
+        d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+        d.type(op, choice);
+
+        EXPECT_THAT(numbered(op), ::testing::Contains(MSG_CONFIG_NOT_STORED));
+        EXPECT_THAT(numbered(op), ::testing::Not(::testing::Contains(MSG_SAVED)));
+        EXPECT_TRUE(in_chat(op));
+        EXPECT_TRUE(c.changed());
+        bool audited = false;
+        for (const auto& a : d.audit()) audited = audited || a.first == "Murmelan: Configuration not stored";
+        EXPECT_TRUE(audited);
+        config_rec now{};
+        dfaSetBlk(genbb);
+        ASSERT_EQ(dfaAcqLock(&now, &module_config(), 0, DFA_GET_EQUAL), 1);
+        dfaRstBlk();
+        EXPECT_EQ(std::memcmp(&now, &stored, sizeof now), 0);
+    }
 }
 
 TEST_F(FormsTest, LeavingAFormWithoutSavingChangesNothing) {

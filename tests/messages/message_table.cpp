@@ -245,6 +245,7 @@ std::vector<MessageEntry> build_table() {
         // date, time, version, locked word, callers, slots, minutes, enabled word
         {287, {direct("ttttnnnt")}},
         {288, {direct()}}, {289, {direct()}},
+        {338, {direct()}},  // configuration not stored
     };
     std::sort(t.begin(), t.end(),
               [](const MessageEntry& a, const MessageEntry& b) { return a.number < b.number; });

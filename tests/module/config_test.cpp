@@ -17,6 +17,13 @@ struct stored_field {
 
 std::string bytes(std::initializer_list<unsigned char> b) { return std::string(b.begin(), b.end()); }
 
+bool audited(const Driver& d, const std::string& caption) {
+    for (const auto& a : d.audit()) {
+        if (a.first == caption) return true;
+    }
+    return false;
+}
+
 // The record a first start must store; every byte not listed is zero.
 std::vector<unsigned char> expected_defaults() {
     const stored_field fields[] = {
@@ -115,6 +122,59 @@ TEST(Config, SaveWritesNothingWhenTheRecordIsGone) {
     EXPECT_EQ(module_routine<int()>("config_save")(), 0);
     EXPECT_TRUE(stored_config().empty());
     EXPECT_EQ(cfg.dmotim, 999);  // the change stays in effect in memory
+}
+
+TEST(Config, SaveThatFailsKeepsTheChangesAndSaysSo) {
+    Driver d;
+    const std::vector<unsigned char> before = stored_config();
+    config_rec& cfg = module_config();
+    cfg.dmotim = 999;
+    d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+    EXPECT_EQ(module_routine<int()>("config_save")(), -1);
+    EXPECT_EQ(stored_config(), before);
+    EXPECT_EQ(cfg.dmotim, 999);
+    EXPECT_TRUE(audited(d, "Murmelan: Configuration not stored"));
+}
+
+// Defaults that cannot be stored at start-up are in use for the run, and
+// the audit trail says so; a stored record the read missed stays as it is.
+TEST(Config, DefaultsThatCannotBeStoredAreAudited) {
+    struct Case {
+        const char* what;
+        bool record_there;
+        long fault_at;
+    };
+    const Case cases[] = {
+        {"the insert fails", false, 2},
+        {"the read fails and the insert finds the record", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driver d;
+        std::vector<unsigned char> rec = stored_config();
+        ASSERT_EQ(rec.size(), CONFIG_REC_SIZE);
+        if (c.record_there) {
+            config_rec odd;
+            std::memcpy(&odd, rec.data(), sizeof odd);
+            odd.dmotim = 77;
+            std::memcpy(rec.data(), &odd, sizeof odd);
+            store_config(rec);
+        } else {
+            dfaSetBlk(genbb);
+            ASSERT_EQ(dfaAcqLock(nullptr, config_key().data(), 0, DFA_GET_EQUAL), 1);
+            ASSERT_NE(dfaDelete(), 0);
+            dfaRstBlk();
+        }
+        d.core().inject_record_fault(c.fault_at, false);
+        EXPECT_EQ(module_routine<int()>("config_load")(), 0);
+        EXPECT_EQ(value(module_config().dmotim), CFG_DEFAULT_DMOTIM);
+        EXPECT_TRUE(audited(d, "Murmelan: Configuration not stored"));
+        if (c.record_there) {
+            EXPECT_EQ(stored_config(), rec);
+        } else {
+            EXPECT_TRUE(stored_config().empty());
+        }
+    }
 }
 
 }  // namespace
