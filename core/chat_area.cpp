@@ -59,8 +59,9 @@ void save_profile(void) {
     chat_area* a = current_area();
     if (a->user_class == UC_DEMO || (line_flags[usrnum] & LF_PROFILE_UNSTORED) != 0) return;
     dfaSetBlk(profile_file);
-    if (dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL)) {
-        dfaUpdateV(&a->profile, profile_record_length(&a->profile));
+    if (dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL) &&
+        !dfaUpdateV(&a->profile, profile_record_length(&a->profile))) {
+        shocst("Murmelan: Profile not saved", "%s: the stored profile keeps its earlier contents", usaptr->userid);
     }
     dfaRstBlk();
 }

@@ -267,5 +267,6 @@ extern "C" MURM_VISIBLE int read_profile(const char* userid, user_profile* p);
 int find_profile_by_prefix(const char* text, user_profile* p);
 // Rewrites the current caller's stored record from his area when he is not a
 // demo user and the record exists; a missing record is not created. Nothing
-// is written in a visit whose profile could not be stored at entry.
+// is written in a visit whose profile could not be stored at entry. A
+// rewrite that fails is written to the audit trail.
 extern "C" MURM_VISIBLE void save_profile(void);

@@ -371,6 +371,17 @@ TEST_F(Entry, LeavingSavesTheProfileAndListsTheDeparture) {
     EXPECT_FALSE(stored_profile("Dora", &p));
 }
 
+TEST_F(Entry, ProfileThatCannotBeSavedOnLeavingIsAudited) {
+    const int ned = normal("Ned");
+    say(ned, "/h Neddy");
+    d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+    say(ned, "x");
+    EXPECT_TRUE(audited(d, "Murmelan: Profile not saved", "Ned"));
+    user_profile p;
+    ASSERT_TRUE(stored_profile("Ned", &p));
+    EXPECT_STREQ(p.handle, "Ned");
+}
+
 TEST_F(Entry, DepartureListKeepsTheTwentyNewest) {
     const int viewer = normal("Vic");
     for (int i = 0; i < 21; ++i) {
