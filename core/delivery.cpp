@@ -113,11 +113,10 @@ bool receives(const kind_rule& r, const sending& s, int target, int i, const cha
     if (w && r.same_channel && to->cur_channel != s.channel) w = false;
     if (!w || !r.talk_rules) return w;
 
-    if (i == s.sender) {
-        if (!s.echo) return false;
-    } else if (set_has(to->ignored, s.sender)) {
-        return false;
-    }
+    // The sender's own copy needs his echo; every copy, his own included,
+    // is held back by the recipient's ignore set.
+    if (i == s.sender && !s.echo) return false;
+    if (set_has(to->ignored, s.sender)) return false;
     if (to->cur_channel == s.channel) return true;
     // Another place: only a watcher of the sender's channel, and a jailed
     // caller watches nothing unless he is a chat sysop.

@@ -146,6 +146,14 @@ TEST_F(WatchTest, TheIgnoreSetStopsTalkAndActionsButNotNotices) {
     EXPECT_THAT(numbered(member), IsEmpty());
     deliver(DK_CHANNEL, talker, 179, 0, -1, nullptr);
     EXPECT_THAT(numbered(member), ElementsAre(179));
+
+    // A talker with his echo on who ignores himself does not get it either.
+    area(talker)->profile.prefs |= PREF_ECHOON;
+    say(talker, "hello");
+    EXPECT_TRUE(d.got(talker, MSG_TALK));
+    set_add(area(talker)->ignored, talker);
+    say(talker, "hello");
+    EXPECT_FALSE(d.got(talker, MSG_TALK));
 }
 
 TEST_F(WatchTest, TalkInAPrivateRoomReachesOnlyThePartnerAndTheEcho) {
