@@ -32,6 +32,12 @@ inline void uninvite_line(channel_rec& ch, int line) {
 inline void invite_everyone(channel_rec& ch, bool on) {
     for (int w = 0; w < 8; ++w) ch.invited[w] = on ? 0xFFFFFFFFu : 0u;
 }
+// Every line is invited: the channel was made public.
+inline bool invites_everyone(const channel_rec& ch) {
+    for (int w = 0; w < 8; ++w)
+        if (ch.invited[w] != 0xFFFFFFFFu) return false;
+    return true;
+}
 
 // Names and topics may hold only printable characters 32..126 (no colours, no bell).
 inline bool bad_channel_text(const char* text) {

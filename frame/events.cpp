@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "bulletins/board_store.h"
+#include "channels/channel_ref.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
 #include "core/entry.h"
@@ -31,13 +32,18 @@ int chat_logon(void) {
     const int line = usrnum;
     line_flags[line] = 0;
     // The new caller inherits no squelch, ignore or line request aimed at the
-    // line's previous caller.
+    // line's previous caller, no reply ("//") meant for him, and no
+    // invitation of his to a private channel (a public one invites every
+    // line and stays so).
     for (int n = 0; n < nterms; ++n) {
         chat_area* a = chat_area_of(n);
         set_remove(a->squelched, line);
         set_remove(a->ignored, line);
         if (a->line_request == line) a->line_request = -1;
+        if (a->last_private_to == line) a->last_private_to = -1;
     }
+    for (int slot = FIRST_TEMP_CHANNEL; slot < CHANNEL_SLOTS; ++slot)
+        if (!invites_everyone(channel_table[slot])) uninvite_line(channel_table[slot], line);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "channels/channel_ref.h"
 #include "frame/module_state.h"
 #include "tests/module/module_fixture.h"
 
@@ -65,6 +66,13 @@ TEST(Logon, ClearsTheLinesFlagsAndEveryRefusalAimedAtIt) {
     area(a)->line_request = static_cast<int16_t>(b);
     set_add(area(c)->ignored, b);
     area(c)->line_request = static_cast<int16_t>(a);
+    area(a)->last_private_to = static_cast<int16_t>(b);
+    area(c)->last_private_to = static_cast<int16_t>(a);
+    channel_rec& closed_door = open_channel(21, "Den");
+    invite_line(closed_door, b);
+    invite_line(closed_door, c);
+    channel_rec& open_door = open_channel(22, "Hall");
+    invite_everyone(open_door, true);
     module_line_flags()[b] = 0x1FFF;  // all thirteen bits
     module_line_flags()[c] = LF_JAILED;
 
@@ -79,6 +87,13 @@ TEST(Logon, ClearsTheLinesFlagsAndEveryRefusalAimedAtIt) {
     EXPECT_EQ(value(area(a)->line_request), -1);
     EXPECT_TRUE(set_has(area(a)->squelched, c));
     EXPECT_EQ(value(area(c)->line_request), a);
+    // "//" does not reach the newcomer, nor does the old caller's invitation.
+    auto invited = [](const channel_rec& ch, int line) { return (ch.invited[line >> 5] >> (line & 31) & 1u) != 0; };
+    EXPECT_EQ(value(area(a)->last_private_to), -1);
+    EXPECT_EQ(value(area(c)->last_private_to), a);
+    EXPECT_FALSE(invited(channels()[21], b));
+    EXPECT_TRUE(invited(channels()[21], c));
+    EXPECT_TRUE(invites_everyone(channels()[22]));  // a public channel stays public
 }
 
 TEST(Logon, TakesOverTypingKeysUnlessTheHotKeyModuleIsLoaded) {
