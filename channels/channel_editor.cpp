@@ -48,10 +48,13 @@ void channel_key(int slot, char (&key)[CHANNEL_KEY_SIZE]) {
     key[0] = static_cast<char>('a' + slot);
 }
 
-// The first free slot among 0..19, -1 none.
+// The first free slot among 0..19 that no other line still has as its
+// place, -1 none. "/delchan" counts only members at the prompt, so a caller
+// who was in a form comes back to the deleted slot; a channel created there
+// (perhaps with a key) would be put round him.
 int first_free_slot(void) {
     for (int n = 0; n <= LAST_CREATABLE_CHANNEL; ++n) {
-        if (channel_table[n].name[0] == '\0') return n;
+        if (channel_table[n].name[0] == '\0' && !held_by_another_line(n)) return n;
     }
     return -1;
 }

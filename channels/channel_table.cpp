@@ -201,6 +201,13 @@ uint8_t count_members(int slot) {
     return n;
 }
 
+bool held_by_another_line(int slot) {
+    for (int i = 0; i < nterms; ++i) {
+        if (i != usrnum && chat_area_of(i)->cur_channel == slot) return true;
+    }
+    return false;
+}
+
 void move_to_channel(int line, int place) {
     if (line < 0 || line >= nterms) return;
     chat_area* a = chat_area_of(line);

@@ -13,5 +13,10 @@ void save_channels(void);   // shutdown: every named slot 0..20 back to MURMBB.D
 int check_channel_access(int16_t* ref, int verbose);
 
 uint8_t count_members(int slot);          // lines in chat or live whose cur_channel is slot, at most 255
+// Does a line other than the caller have the slot as its place? A member
+// inside a form (or the member listing) is no member while away, yet he
+// comes back to the slot: a channel opened or created in a free slot he
+// still holds would take him in uninvited.
+bool held_by_another_line(int slot);
 void move_to_channel(int line, int place);  // settles what the line leaves behind
 void close_channel(int slot);             // frees a temporary slot, clears its watch bits

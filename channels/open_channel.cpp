@@ -23,22 +23,11 @@ bool name_in_use(const char* word) {
     return false;
 }
 
-// Does a line other than the caller still sit in the slot? A member who was
-// inside a form (or the member listing) when his channel closed keeps the
-// slot as his place and comes back to it; a channel opened there would take
-// him in uninvited.
-bool left_occupied(int slot) {
-    for (int i = 0; i < nterms; ++i) {
-        if (i != usrnum && chat_area_of(i)->cur_channel == slot) return true;
-    }
-    return false;
-}
-
 // First free temporary slot that nobody else still sits in, -1 when there
 // is none.
 int free_temp_slot(void) {
     for (int slot = FIRST_TEMP_CHANNEL; slot < CHANNEL_SLOTS; ++slot) {
-        if (channel_table[slot].name[0] == '\0' && !left_occupied(slot)) return slot;
+        if (channel_table[slot].name[0] == '\0' && !held_by_another_line(slot)) return slot;
     }
     return -1;
 }

@@ -282,6 +282,45 @@ TEST_F(ChannelEditorTest, NoFreePermanentSlot) {
     EXPECT_FALSE(d.got(watcher, MSG_INTO_FORM));
 }
 
+// "/delchan" counts only members at the prompt: a caller inside a form when
+// his channel was deleted comes back to its slot, and a new (keyed) channel
+// must not be created round him there.
+TEST_F(ChannelEditorTest, NoChannelIsCreatedRoundACallerBackInADeletedSlot) {
+    make_channel(1, "Quiet");
+    say(watcher, "/join quiet");
+    d.type(watcher, "/set");
+    ASSERT_TRUE(in_form(watcher));
+    ASSERT_EQ(say(op, "/delchan 1"), std::vector<int>{MSG_CHANNEL_DELETED});
+
+    fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Vault"}, {F_PKEY, "vip"}});
+    EXPECT_EQ(channels()[1].name[0], '\0');
+    EXPECT_TRUE(record("b").empty());
+    EXPECT_STREQ(channels()[2].name, "Vault");
+    d.type(watcher, "/quit");
+    ASSERT_TRUE(in_chat(watcher));
+    EXPECT_EQ(place(watcher), 1);
+
+    // Slot 19 the last one free when the form opens, and taken before it is
+    // saved: the held slot 1 is not used instead.
+    for (int n = 3; n < JAIL_CHANNEL - 1; ++n) stzcpy(channels()[n].name, ("c" + std::to_string(n)).c_str(), 9);
+    d.type(op, "/createchan");
+    ASSERT_TRUE(in_form(op));
+    stzcpy(channels()[19].name, "late", 9);
+    d.clear_all();
+    for (const char* answer : {"Lounge", "", "", "save"}) d.type(op, answer);
+    EXPECT_THAT(numbered(op), Contains(MSG_NO_PERMANENT_SLOT));
+    EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
+    EXPECT_EQ(channels()[1].name[0], '\0');
+    EXPECT_TRUE(record("b").empty());
+    // Nor does the form open while the held slot is the only free one.
+    EXPECT_EQ(say(op, "/createchan"), std::vector<int>{MSG_NO_PERMANENT_SLOT});
+
+    // Once he has moved on, the slot takes the next channel.
+    say(watcher, "/t0");
+    fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Lounge"}});
+    EXPECT_STREQ(channels()[1].name, "Lounge");
+}
+
 TEST_F(ChannelEditorTest, DelchanRefusals) {
     make_channel(19, "Last");
     make_channel(6, "Busy");
