@@ -10,11 +10,16 @@
 #include "frame/module_state.h"
 #include "host/host.h"
 
+// A free slot (empty name) is no channel and has no moderator. A caller who
+// was in a form when his channel closed (or was deleted) comes back to it;
+// a chat sysop's "/name" there would revive it with the stale moderator of
+// its last use, and it would never close again.
 int check_moderator(void) {
     const chat_area* me = current_area();
     const int place = me->cur_channel;
-    const bool moderates = is_temp_slot(place) && channel_table[place].moderator == usrnum;
-    const bool sysop_here = me->user_class == UC_SYSOP && is_channel_slot(place);
+    const bool open = is_channel_slot(place) && channel_table[place].name[0] != '\0';
+    const bool moderates = open && is_temp_slot(place) && channel_table[place].moderator == usrnum;
+    const bool sysop_here = open && me->user_class == UC_SYSOP;
     if (moderates || sysop_here) return 0;
     prfmsg(MSG_NOT_MODERATOR);
     return 1;

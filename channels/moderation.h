@@ -2,8 +2,8 @@
 #pragma once
 
 // 0 when the current caller may moderate his channel (he is the moderator of
-// the temporary channel he is in, or a chat sysop in any channel); else
-// message 156 and 1.
+// the temporary channel he is in, or a chat sysop in any channel; a free
+// slot is none); else message 156 and 1.
 int check_moderator(void);
 
 // 0 when the current caller may moderate and act on target: the target is

@@ -259,6 +259,62 @@ TEST_F(ModerationTest, ANewChannelIsNotOpenedOverACallerStillInAClosedSlot) {
     EXPECT_STREQ(channels()[DEN].name, "Third");
 }
 
+// Callers back from forms in a closed slot: nobody moderates it, a chat
+// sysop included, so it cannot be revived under the stale moderator of its
+// last use (it would then never close).
+TEST_F(ModerationTest, NobodyModeratesAClosedSlotTheyCameBackTo) {
+    const int a = normal("Alice");
+    const int b = normal("Bob");
+    const int s = sysop("Sam");
+    say(a, "/mod Den");
+    say(a, "/invite bob");
+    say(b, "/t21");
+    say(s, "/t21");
+    for (int line : {b, s}) {
+        d.type(line, "/set");
+        ASSERT_TRUE(in_form(line));
+    }
+    say(a, "/t0");
+    ASSERT_EQ(channels()[DEN].name[0], '\0');
+    for (int line : {b, s}) {
+        d.type(line, "/quit");
+        ASSERT_TRUE(in_chat(line));
+        ASSERT_EQ(place(line), DEN);
+    }
+
+    const channel_rec before = channels()[DEN];
+    for (const char* typed : {"/name Back", "/topic Hello", "/public", "/private", "/invite bob", "/boot bob",
+                              "/assign bob"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_THAT(say(s, typed), ElementsAre(156));
+        EXPECT_EQ(std::memcmp(&channels()[DEN], &before, sizeof before), 0);
+        EXPECT_EQ(place(b), DEN);
+    }
+
+    // Once they have moved on, the slot is free for the next channel.
+    say(b, "/t0");
+    say(s, "/t0");
+    say(a, "/mod Again");
+    EXPECT_EQ(place(a), DEN);
+}
+
+// The same holds for a permanent slot deleted while a chat sysop was in a
+// form there: "/name" would bring it back without the channel editor.
+TEST_F(ModerationTest, ADeletedPermanentSlotCannotBeRenamedBack) {
+    const int s = sysop("Sam");
+    const int op = sysop("Op");
+    make_permanent(5, "Quiet");
+    say(s, "/t5");
+    d.type(s, "/set");
+    ASSERT_TRUE(in_form(s));
+    ASSERT_THAT(say(op, "/delchan 5"), ElementsAre(251));
+    d.type(s, "/quit");
+    ASSERT_EQ(place(s), 5);
+
+    EXPECT_THAT(say(s, "/name Back"), ElementsAre(156));
+    EXPECT_EQ(channels()[5].name[0], '\0');
+}
+
 TEST_F(ModerationTest, NamesAndTopicsRefuseColoursAndControlCharacters) {
     const int a = normal("Alice");
     const int c = normal("Carol");
