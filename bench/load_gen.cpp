@@ -1,0 +1,772 @@
+// murm_loadgen: load on the real telnet host over 127.0.0.1.
+//
+// Starts the built murmhost on a temporary data directory (or uses a running
+// host given by --port), logs N callers in, puts them into chat and has each
+// of them say lines at a fixed rate for a fixed time. Every line carries a
+// unique token; each copy that reaches another caller is timed from the
+// moment the line was written. All callers share one Boost.Asio loop in this
+// process, in line mode (telnet offers are read past and never answered).
+//
+// Every phase is bounded: log-in and entry by --login-timeout, talk by
+// --seconds, the drain afterwards by --drain; the host is stopped with
+// SIGTERM and, failing that within a few seconds, SIGKILL.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/config_rec.h"
+#include "server/core/host_core.h"
+
+#ifndef MURM_SERVER_BIN
+#define MURM_SERVER_BIN "murmhost"
+#endif
+#ifndef MURM_MODULE_DIR
+#define MURM_MODULE_DIR "./modules"
+#endif
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// ------------------------------------------------------------------ options
+
+struct Options {
+    int clients = 32;
+    double rate = 1.0;      // lines per second per client
+    double seconds = 10.0;  // talk time
+    double drain = 3.0;     // longest wait for late copies after the talk
+    double login_timeout = 60.0;
+    int port = 0;           // 0: start a host here
+    std::string host_bin = MURM_SERVER_BIN;
+    bool keep = false;      // keep the temporary data directory
+};
+
+void usage() {
+    std::cout << "usage: murm_loadgen [--clients N] [--rate R] [--seconds S] [--port P]\n"
+                 "                    [--drain D] [--login-timeout T] [--host-bin PATH] [--keep]\n\n"
+                 "  --clients N        callers in chat (default 32; 2 to 255)\n"
+                 "  --rate R           lines per second each caller says (default 1). A normal\n"
+                 "                     user may say 5 lines per 2-second tick; more disconnects\n"
+                 "                     him, so keep R at 2 or below\n"
+                 "  --seconds S        how long they talk (default 10)\n"
+                 "  --drain D          longest wait for late copies afterwards (default 3)\n"
+                 "  --login-timeout T  longest wait for every caller to be in chat (default 60)\n"
+                 "  --port P           use the host already listening on 127.0.0.1:P; it must\n"
+                 "                     allow sign-ups and connections from one address\n"
+                 "                     (signups_per_address 0, max_per_address 0), and the chat\n"
+                 "                     must make new accounts normal users (NMLKEY NORMAL)\n"
+                 "  --host-bin PATH    the host to start (default: the built murmhost)\n"
+                 "  --keep             keep the started host's data directory\n";
+}
+
+bool parse_number(const char* text, double lo, double hi, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        }
+        if (a == "--keep") {
+            o->keep = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "murm_loadgen: " << a << " needs a value\n";
+            return false;
+        }
+        const char* v = argv[++i];
+        double d = 0;
+        bool ok = true;
+        if (a == "--clients") {
+            ok = parse_number(v, 2, 255, &d);
+            o->clients = static_cast<int>(d);
+            ok = ok && d == o->clients;
+        } else if (a == "--rate") {
+            ok = parse_number(v, 0.01, 1000, &o->rate);
+        } else if (a == "--seconds") {
+            ok = parse_number(v, 0.1, 3600, &o->seconds);
+        } else if (a == "--drain") {
+            ok = parse_number(v, 0, 60, &o->drain);
+        } else if (a == "--login-timeout") {
+            ok = parse_number(v, 1, 600, &o->login_timeout);
+        } else if (a == "--port") {
+            ok = parse_number(v, 1, 65535, &d);
+            o->port = static_cast<int>(d);
+            ok = ok && d == o->port;
+        } else if (a == "--host-bin") {
+            o->host_bin = v;
+        } else {
+            std::cerr << "murm_loadgen: unknown option " << a << " (try --help)\n";
+            return false;
+        }
+        if (!ok) {
+            std::cerr << "murm_loadgen: bad value for " << a << ": " << v << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string load_average() {
+    const std::string text = slurp("/proc/loadavg");
+    std::size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + 1);
+    return text.substr(0, end);
+}
+
+// ------------------------------------------------------ the host, run here
+
+// The host as a child process on a temporary data directory with its own
+// settings file: any free port, fast hashing, no per-address limits, and a
+// chat configuration under which NORMAL (the key of every new account)
+// makes a normal user.
+class Host {
+public:
+    explicit Host(const Options& o) : bin_(o.host_bin), keep_(o.keep) {
+        char tmpl[] = "/tmp/murm-load-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+        conf_ = dir_ + "/load.conf";
+    }
+    ~Host() {
+        stop();
+        std::error_code ec;
+        if (!dir_.empty() && !keep_) std::filesystem::remove_all(dir_, ec);
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    int port() const { return port_; }
+
+    bool prepare(int nterms, std::string* why) {
+        if (dir_.empty()) {
+            *why = "cannot make a temporary directory";
+            return false;
+        }
+        std::ofstream conf(conf_);
+        conf << "data_dir = " << dir_ << "\n"
+             << "port = 0\n"
+             << "nterms = " << nterms << "\n"
+             << "argon2_memory_kib = 8\n"  // load runs only; the default is 19 MiB
+             << "argon2_iterations = 1\n"
+             << "signups_per_address = 0\n"
+             << "max_per_address = 0\n"
+             << "audit_console = no\n";
+        conf.close();
+        if (!conf) {
+            *why = "cannot write " + conf_;
+            return false;
+        }
+        return seed_normal_key(why);
+    }
+
+    // `murmhost admin create`: the account's password, or "" with the
+    // tool's output in *why. Must run before start() (the tool refuses a
+    // data directory a host holds).
+    std::string create_account(const std::string& userid, std::string* why) {
+        std::string out;
+        const int rc = run_admin({"create", userid, "M", "30", "no"}, &out);
+        const std::size_t at = out.find("with password ");
+        if (rc != 0 || at == std::string::npos) {
+            *why = "admin create " + userid + ": " + out;
+            return "";
+        }
+        std::string password = out.substr(at + 14);
+        return password.substr(0, password.find_first_of("\r\n"));
+    }
+
+    bool start(Millis timeout, std::string* why) {
+        const std::string port_file = dir_ + "/murmhost.port";
+        ::unlink(port_file.c_str());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open((dir_ + "/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(bin_.c_str(), "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) {
+            *why = "fork failed";
+            return false;
+        }
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            const std::string text = slurp(port_file);
+            if (!text.empty() && text.back() == '\n') {
+                port_ = std::atoi(text.c_str());
+                if (port_ > 0) return true;
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                *why = "the host exited at start; see " + dir_ + "/console.log";
+                return false;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        *why = "the host wrote no port file in time; see " + dir_ + "/console.log";
+        return false;
+    }
+
+    // SIGTERM, then SIGKILL if it has not exited within ten seconds; the
+    // exit status, or -1 when it had to be killed or was not running.
+    int stop() {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + Millis(10000);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::poll(nullptr, 0, 20);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+private:
+    // A host core in this process on the data directory, the chat loaded:
+    // NMLKEY becomes NORMAL and is stored in GENBB.DAT.
+    bool seed_normal_key(std::string* why) {
+        murm::host::Settings cs;
+        cs.nterms = 4;
+        cs.data_dir = dir_;
+        cs.module_dir = MURM_MODULE_DIR;
+        cs.catalogue = murm::host::default_catalogue();
+        cs.audit_to_console = false;
+        murm::host::Core& core = murm::host::Core::instance();
+        if (!core.start(cs, why)) return false;
+        const std::string lib = std::string(MURM_MODULE_DIR) + "/libmurmelan.so";
+        bool ok = core.load_module(lib, "murmelan", why);
+        if (ok) {
+            void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+            auto* cfg = h != nullptr ? static_cast<config_rec*>(::dlsym(h, "config")) : nullptr;
+            auto* save = h != nullptr ? reinterpret_cast<int (*)()>(::dlsym(h, "config_save")) : nullptr;
+            if (cfg != nullptr && save != nullptr) {
+                std::snprintf(cfg->nmlkey, sizeof cfg->nmlkey, "%s", "NORMAL");
+                ok = save() == 1;
+            } else {
+                ok = false;
+            }
+            if (!ok) *why = "cannot store the chat's configuration";
+            if (h != nullptr) ::dlclose(h);
+        }
+        core.stop();
+        return ok;
+    }
+
+    int run_admin(const std::vector<std::string>& words, std::string* out) {
+        int pipefd[2];
+        if (::pipe(pipefd) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipefd[1], 1);
+            ::dup2(pipefd[1], 2);
+            ::close(pipefd[0]);
+            std::vector<std::string> args = {"murmhost", "admin", "--config", conf_};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(bin_.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(pipefd[1]);
+        out->clear();
+        const auto deadline = Clock::now() + Millis(30000);
+        char buf[4096];
+        while (Clock::now() < deadline) {
+            const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+            pollfd p{pipefd[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(left, 0))) <= 0) break;
+            const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+            if (n <= 0) break;
+            out->append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(pipefd[0]);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::poll(nullptr, 0, 5);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+
+    std::string bin_;
+    bool keep_;
+    std::string dir_, conf_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// ------------------------------------------------------------ measurement
+
+// One line said: when it was written and which callers have had a copy.
+struct Said {
+    Clock::time_point at;
+    int sender;
+    std::vector<bool> got;
+};
+
+struct Tally {
+    std::vector<Said> said;
+    std::vector<double> latency_us;  // one per copy received
+    std::size_t copies = 0;
+    std::size_t duplicates = 0;      // a copy a caller had already had
+    Clock::time_point last_copy{};
+};
+
+// The talk text carries "zq<line number>qz": letters the chat's filters and
+// word wrap leave alone, and a shape no other text of the chat has.
+constexpr const char* kTokenOpen = "zq";
+constexpr const char* kTokenClose = "qz";
+
+// --------------------------------------------------------------- a caller
+
+enum class Phase { Connecting, Dialog, InChat, Closed };
+
+class Caller {
+public:
+    Caller(asio::io_context& io, Tally& tally, int index, std::string userid, std::string password,
+           bool sign_up, int clients)
+        : sock_(io), timer_(io), tally_(tally), index_(index), userid_(std::move(userid)),
+          password_(std::move(password)), clients_(clients) {
+        if (sign_up) {
+            dialog_ = {{"User-id: ", "NEW"},
+                       {"Choose a user-id", userid_},
+                       {"Choose a password", password_},
+                       {"Type the password again", password_},
+                       {"Sex (M or F)", "M"},
+                       {"Age: ", "30"},
+                       {"ANSI colour", "N"}};
+        } else {
+            dialog_ = {{"User-id: ", userid_}, {"Password: ", password_}};
+        }
+        // The menu answer is filled in from the menu itself (see advance()).
+        dialog_.push_back({"Main Menu -- your choice: ", ""});
+        dialog_.push_back({"Welcome to chat, " + userid_ + "!", ""});
+        dialog_.push_back({"invisible\n", ""});  // the end of the entry's who listing
+    }
+
+    void connect(int port) {
+        const tcp::endpoint ep(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+        sock_.async_connect(ep, [this](const boost::system::error_code& ec) {
+            if (ec) {
+                fail("connect: " + ec.message());
+                return;
+            }
+            sock_.set_option(tcp::no_delay(true));
+            phase_ = Phase::Dialog;
+            read();
+        });
+    }
+
+    // Says a line every `period` from `first` on, the last one before `end`.
+    void talk(Clock::time_point first, Clock::duration period, Clock::time_point end) {
+        first_ = first;
+        period_ = period;
+        end_ = end;
+        next_ = 0;
+        schedule();
+    }
+
+    void close() {
+        timer_.cancel();
+        boost::system::error_code ec;
+        sock_.shutdown(tcp::socket::shutdown_both, ec);
+        sock_.close(ec);
+        phase_ = Phase::Closed;
+    }
+
+    Phase phase() const { return phase_; }
+    bool in_chat() const { return phase_ == Phase::InChat; }
+    bool lost() const { return lost_; }
+    const std::string& userid() const { return userid_; }
+    const std::string& why() const { return why_; }
+    // What the caller received last (for a report on a caller that failed).
+    std::string tail() const { return text_.size() > 300 ? text_.substr(text_.size() - 300) : text_; }
+
+private:
+    void fail(const std::string& why) {
+        if (phase_ == Phase::InChat) lost_ = true;
+        why_ = why;
+        phase_ = Phase::Closed;
+        timer_.cancel();
+        boost::system::error_code ec;
+        sock_.close(ec);
+    }
+
+    void read() {
+        sock_.async_read_some(asio::buffer(buf_), [this](const boost::system::error_code& ec, std::size_t n) {
+            if (phase_ == Phase::Closed) return;
+            if (ec) {
+                fail(ec == asio::error::eof ? std::string("the host closed the connection") : ec.message());
+                return;
+            }
+            decode(buf_.data(), n);
+            if (phase_ == Phase::Dialog) advance();
+            if (phase_ == Phase::InChat) scan();
+            if (phase_ != Phase::Closed) read();
+        });
+    }
+
+    // Telnet commands are skipped (never answered, so the host keeps the
+    // line in line mode); carriage returns are dropped.
+    void decode(const char* p, std::size_t n) {
+        constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            switch (telnet_) {
+            case 0:
+                if (c == IAC) telnet_ = 1;
+                else if (c != '\r') text_.push_back(static_cast<char>(c));
+                break;
+            case 1:
+                if (c == IAC) { text_.push_back(static_cast<char>(c)); telnet_ = 0; }
+                else if (c == SB) telnet_ = 3;
+                else if (c >= WILL && c <= DONT) telnet_ = 2;
+                else telnet_ = 0;
+                break;
+            case 2: telnet_ = 0; break;  // the option byte
+            case 3: if (c == IAC) telnet_ = 4; break;
+            case 4: telnet_ = (c == SE) ? 0 : 3; break;
+            }
+        }
+    }
+
+    // The log-in dialog: each prompt that has arrived is answered in turn.
+    void advance() {
+        while (step_ < dialog_.size()) {
+            const auto& [prompt, answer] = dialog_[step_];
+            const std::size_t at = text_.find(prompt);
+            if (at == std::string::npos) return;
+            std::string reply = answer;
+            if (prompt.rfind("Main Menu", 0) == 0) reply = menu_choice(text_.substr(0, at));
+            text_.erase(0, at + prompt.size());
+            if (!reply.empty()) send(reply + "\r\n");
+            ++step_;
+        }
+        phase_ = Phase::InChat;
+    }
+
+    // The number of the chat in the host menu ("  1  Murmelan Teleconference").
+    static std::string menu_choice(const std::string& menu) {
+        const std::size_t at = menu.rfind("Teleconference");
+        if (at == std::string::npos) return "1";
+        std::size_t line = menu.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        std::size_t b = menu.find_first_not_of(' ', line);
+        std::size_t e = b;
+        while (e < at && menu[e] >= '0' && menu[e] <= '9') ++e;
+        return e > b ? menu.substr(b, e - b) : std::string("1");
+    }
+
+    // Finds the tokens of lines said by others in what arrived.
+    void scan() {
+        const auto now = Clock::now();
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t open = text_.find(kTokenOpen, pos);
+            if (open == std::string::npos) {
+                // Keep a last byte that may begin a token.
+                pos = text_.empty() ? 0 : text_.size() - 1;
+                break;
+            }
+            std::size_t p = open + 2;
+            std::size_t id = 0;
+            const std::size_t digits_at = p;
+            while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9' && p - digits_at < 12) {
+                id = id * 10 + static_cast<std::size_t>(text_[p] - '0');
+                ++p;
+            }
+            if (p + 2 > text_.size()) {
+                pos = open;  // the token may be cut off: wait for the rest
+                break;
+            }
+            if (p > digits_at && text_.compare(p, 2, kTokenClose) == 0) record(id, now);
+            pos = open + 2;
+        }
+        text_.erase(0, pos);
+    }
+
+    void record(std::size_t id, Clock::time_point now) {
+        if (id >= tally_.said.size()) return;
+        Said& s = tally_.said[id];
+        if (s.sender == index_) return;  // his own echo
+        if (s.got[static_cast<std::size_t>(index_)]) {
+            ++tally_.duplicates;
+            return;
+        }
+        s.got[static_cast<std::size_t>(index_)] = true;
+        ++tally_.copies;
+        tally_.latency_us.push_back(std::chrono::duration<double, std::micro>(now - s.at).count());
+        tally_.last_copy = now;
+    }
+
+    void schedule() {
+        const auto at = first_ + next_ * period_;
+        if (at >= end_ || phase_ != Phase::InChat) return;
+        timer_.expires_at(at);
+        timer_.async_wait([this](const boost::system::error_code& ec) {
+            if (ec || phase_ != Phase::InChat) return;
+            say();
+            ++next_;
+            schedule();
+        });
+    }
+
+    void say() {
+        const std::size_t id = tally_.said.size();
+        tally_.said.push_back({Clock::now(), index_, std::vector<bool>(static_cast<std::size_t>(clients_))});
+        send(std::string(kTokenOpen) + std::to_string(id) + kTokenClose + " load line from caller " +
+             std::to_string(index_) + "\r\n");
+    }
+
+    void send(std::string bytes) {
+        out_.push_back(std::move(bytes));
+        if (out_.size() == 1) write();
+    }
+
+    void write() {
+        asio::async_write(sock_, asio::buffer(out_.front()), [this](const boost::system::error_code& ec, std::size_t) {
+            if (phase_ == Phase::Closed) return;
+            if (ec) {
+                fail("write: " + ec.message());
+                return;
+            }
+            out_.pop_front();
+            if (!out_.empty()) write();
+        });
+    }
+
+    tcp::socket sock_;
+    asio::steady_timer timer_;
+    Tally& tally_;
+    int index_;
+    std::string userid_, password_;
+    int clients_;
+    std::vector<std::pair<std::string, std::string>> dialog_;
+    std::size_t step_ = 0;
+    Phase phase_ = Phase::Connecting;
+    bool lost_ = false;
+    std::string why_;
+    std::array<char, 16384> buf_{};
+    std::string text_;
+    int telnet_ = 0;
+    std::deque<std::string> out_;
+    Clock::time_point first_{}, end_{};
+    Clock::duration period_{};
+    long next_ = 0;
+};
+
+double percentile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double cpu_seconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse_options(argc, argv, &opt)) return 2;
+    if (opt.rate > 2.0) {
+        std::cerr << "murm_loadgen: at more than 2 lines/s a normal user can pass the chat's flood limit"
+                     " (5 lines per 2-second tick) and is disconnected\n";
+    }
+    const std::string load_before = load_average();
+
+    // Accounts: made with the admin tool on a host started here, signed up
+    // over the wire on a running host (user-ids unique to this run).
+    std::unique_ptr<Host> host;
+    std::vector<std::string> userids, passwords;
+    const bool sign_up = opt.port != 0;
+    int port = opt.port;
+    std::string why;
+    if (sign_up) {
+        const std::string tag = std::to_string(::getpid() % 100000);
+        for (int i = 0; i < opt.clients; ++i) {
+            userids.push_back("Lg" + tag + "n" + std::to_string(i));
+            passwords.push_back("load-" + userids.back());
+        }
+    } else {
+        host = std::make_unique<Host>(opt);
+        if (!host->prepare(opt.clients + 1, &why)) {
+            std::cerr << "murm_loadgen: " << why << "\n";
+            return 1;
+        }
+        for (int i = 0; i < opt.clients; ++i) {
+            userids.push_back("Load" + std::to_string(i));
+            passwords.push_back(host->create_account(userids.back(), &why));
+            if (passwords.back().empty()) {
+                std::cerr << "murm_loadgen: " << why << "\n";
+                return 1;
+            }
+        }
+        if (!host->start(Millis(30000), &why)) {
+            std::cerr << "murm_loadgen: " << why << "\n";
+            return 1;
+        }
+        port = host->port();
+    }
+    std::cout << "murm_loadgen: " << opt.clients << " clients, " << opt.rate << " lines/s each for " << opt.seconds
+              << " s, host on 127.0.0.1:" << port << (sign_up ? " (running)" : " (started here)") << "\n";
+
+    asio::io_context io;
+    auto guard = asio::make_work_guard(io);
+    Tally tally;
+    std::vector<std::unique_ptr<Caller>> callers;
+    for (int i = 0; i < opt.clients; ++i) {
+        callers.push_back(std::make_unique<Caller>(io, tally, i, userids[static_cast<std::size_t>(i)],
+                                                   passwords[static_cast<std::size_t>(i)], sign_up, opt.clients));
+    }
+    // Runs the loop until `done` or the deadline, in short slices.
+    auto run_until = [&io](Clock::time_point deadline, const auto& done) {
+        while (!done()) {
+            const auto now = Clock::now();
+            if (now >= deadline) return;
+            io.run_for(std::min<Clock::duration>(deadline - now, Millis(20)));
+        }
+    };
+    auto count_in_chat = [&callers] {
+        return std::count_if(callers.begin(), callers.end(), [](const auto& c) { return c->in_chat(); });
+    };
+    auto settled = [&callers] {
+        return std::all_of(callers.begin(), callers.end(), [](const auto& c) {
+            return c->phase() == Phase::InChat || c->phase() == Phase::Closed;
+        });
+    };
+
+    // Log-in and entry, all callers at once.
+    const auto login_start = Clock::now();
+    for (auto& c : callers) c->connect(port);
+    run_until(login_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.login_timeout)),
+              settled);
+    const double login_secs = std::chrono::duration<double>(Clock::now() - login_start).count();
+    const auto entered = count_in_chat();
+    if (entered < opt.clients) {
+        int shown = 0;
+        for (const auto& c : callers) {
+            if (!c->in_chat() && shown++ < 3) {
+                std::cerr << "  " << c->userid() << " not in chat (" << (c->why().empty() ? "timed out" : c->why())
+                          << "); last text: " << c->tail() << "\n";
+            }
+        }
+    }
+    std::cout << "in chat          " << entered << " of " << opt.clients << " after " << login_secs << " s\n";
+    if (entered < 2) {
+        for (auto& c : callers) c->close();
+        return 1;
+    }
+
+    // Arrival notices settle, then everybody talks with a random phase.
+    run_until(Clock::now() + Millis(1000), [] { return false; });
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.rate));
+    const auto t0 = Clock::now() + Millis(50);
+    const auto t_end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.seconds));
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<long> phase_dist(0, std::max<long>(0, static_cast<long>(period.count()) - 1));
+    const double cpu_before = cpu_seconds();
+    for (auto& c : callers) {
+        if (c->in_chat()) c->talk(t0 + Clock::duration(phase_dist(rng)), period, t_end);
+    }
+    run_until(t_end, [] { return false; });
+
+    // Late copies: until each line has reached every other caller still in
+    // chat, or the drain time is up.
+    const auto listeners = static_cast<std::size_t>(count_in_chat());
+    auto all_copies = [&] {
+        std::size_t live = static_cast<std::size_t>(count_in_chat());
+        return live > 0 && tally.copies >= tally.said.size() * (live - 1) && live == listeners;
+    };
+    run_until(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.drain)),
+              all_copies);
+    const double cpu_used = cpu_seconds() - cpu_before;
+    const std::string load_after = load_average();
+    for (auto& c : callers) c->close();
+    guard.reset();
+    io.run_for(Millis(200));
+    const long lost = std::count_if(callers.begin(), callers.end(), [](const auto& c) { return c->lost(); });
+
+    // Each line said is owed one copy by every other caller that was in chat.
+    const std::size_t expected = tally.said.size() * static_cast<std::size_t>(entered - 1);
+    std::sort(tally.latency_us.begin(), tally.latency_us.end());
+    const double span =
+        tally.copies > 0 ? std::chrono::duration<double>(tally.last_copy - t0).count() : opt.seconds;
+    std::printf("clients          %d (%ld in chat, %ld lost during the run)\n", opt.clients, static_cast<long>(entered),
+                lost);
+    std::printf("lines said       %zu (%.1f lines/s offered)\n", tally.said.size(),
+                static_cast<double>(tally.said.size()) / opt.seconds);
+    std::printf("copies received  %zu of %zu\n", tally.copies, expected);
+    std::printf("copies missing   %zu\n", expected - std::min(expected, tally.copies));
+    if (tally.duplicates > 0) std::printf("duplicate copies %zu\n", tally.duplicates);
+    std::printf("throughput       %.0f copies/s (over %.2f s, first line to last copy)\n",
+                static_cast<double>(tally.copies) / span, span);
+    std::printf("latency ms       p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
+                percentile(tally.latency_us, 0.50) / 1000, percentile(tally.latency_us, 0.90) / 1000,
+                percentile(tally.latency_us, 0.99) / 1000,
+                tally.latency_us.empty() ? 0.0 : tally.latency_us.back() / 1000);
+    std::printf("generator cpu    %.2f s during talk and drain\n", cpu_used);
+    std::printf("load average     %s (start), %s (end)\n", load_before.c_str(), load_after.c_str());
+    std::fflush(stdout);
+
+    if (host) {
+        const int rc = host->stop();
+        if (rc != 0) std::fprintf(stderr, "murm_loadgen: the host did not exit cleanly (%d)\n", rc);
+    }
+    return entered == opt.clients && lost == 0 ? 0 : 1;
+}
