@@ -55,13 +55,18 @@ int find_profile_by_prefix(const char* text, user_profile* p) {
     return found && sameto(text, p->userid) ? 1 : 0;
 }
 
-void save_profile(void) {
+int save_profile(void) {
     chat_area* a = current_area();
-    if (a->user_class == UC_DEMO || (line_flags[usrnum] & LF_PROFILE_UNSTORED) != 0) return;
+    if (a->user_class == UC_DEMO) return 0;
+    if ((line_flags[usrnum] & LF_PROFILE_UNSTORED) != 0) return -1;
     dfaSetBlk(profile_file);
-    if (dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL) &&
-        !dfaUpdateV(&a->profile, profile_record_length(&a->profile))) {
-        shocst("Murmelan: Profile not saved", "%s: the stored profile keeps its earlier contents", usaptr->userid);
-    }
+    const int found = dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL);
+    const int written = found && dfaUpdateV(&a->profile, profile_record_length(&a->profile));
     dfaRstBlk();
+    if (!found) return 0;
+    if (!written) {
+        shocst("Murmelan: Profile not saved", "%s: the stored profile keeps its earlier contents", usaptr->userid);
+        return -1;
+    }
+    return 1;
 }

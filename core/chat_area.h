@@ -268,5 +268,8 @@ int find_profile_by_prefix(const char* text, user_profile* p);
 // Rewrites the current caller's stored record from his area when he is not a
 // demo user and the record exists; a missing record is not created. Nothing
 // is written in a visit whose profile could not be stored at entry. A
-// rewrite that fails is written to the audit trail.
-extern "C" MURM_VISIBLE void save_profile(void);
+// rewrite that fails is written to the audit trail. Returns 1 when the
+// record was rewritten, 0 when there is none to write (a demo user, or a
+// record gone meanwhile), -1 when the profile is not stored (that visit, or
+// a failed rewrite).
+extern "C" MURM_VISIBLE int save_profile(void);

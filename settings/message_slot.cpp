@@ -29,32 +29,18 @@ constexpr int EDITOR_SAVED = 0;              // end flag of an editor left with 
 static_assert(sizeof(user_profile::slot_text) == SLOT_TEXT_MAX + 1);
 static_assert(SLOT_TITLE_SIZE <= FORM_AREA_SIZE);
 
-// Rewrites the caller's stored profile, slot included, as save_profile
-// does; 0 when the record is there but the rewrite failed. A demo user's
-// profile is never stored, and a caller without a record has none to rewrite.
-int store_slot(void) {
-    chat_area* a = current_area();
-    if (a->user_class == UC_DEMO) return 1;
-    dfaSetBlk(profile_file);
-    int stored = 1;
-    if (dfaAcqLock(nullptr, usaptr->userid, 0, DFA_GET_EQUAL)) {
-        stored = dfaUpdateV(&a->profile, profile_record_length(&a->profile));
-    }
-    dfaRstBlk();
-    return stored;
-}
-
 // Completion routine of the line editor. The saved text's line ends become
-// line feeds and the profile record is rewritten with it; a demo user has
-// no record and keeps his slot for this call only. A rewrite that fails is
-// said to the caller; the slot stays edited for the call.
+// line feeds and the profile record is rewritten with it (save_profile); a
+// demo user has no record and keeps his slot for this call only. When the
+// profile is not stored (the rewrite fails, or it could not be stored at
+// entry) the caller is told; the slot stays edited for the call.
 int finish_slot_edit(int endflag) {
     return_from_form();
     if (endflag == EDITOR_SAVED) {
         for (char* p = current_area()->profile.slot_text; *p != '\0'; ++p) {
             if (*p == '\r') *p = '\n';
         }
-        prfmsg(store_slot() ? MSG_SLOT_SAVED : MSG_SLOT_NOT_STORED);
+        prfmsg(save_profile() >= 0 ? MSG_SLOT_SAVED : MSG_SLOT_NOT_STORED);
     }
     common_end();
     return 1;

@@ -26,7 +26,7 @@ protected:
     }
     void save() {
         curusr(line);
-        module_routine<void()>("save_profile")();
+        module_routine<int()>("save_profile")();
     }
     std::vector<unsigned char> stored() { return read_record(profile_file(), "Alice"); }
 };

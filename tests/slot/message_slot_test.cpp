@@ -113,6 +113,35 @@ TEST_F(MessageSlot, SlotWhoseRecordCannotBeRewrittenIsNotReportedSaved) {
     EXPECT_TRUE(audited);
 }
 
+// A visit whose profile could not be stored at entry (here: the stored one
+// could not be read) keeps its slot for the call; the stored profile is not
+// overwritten with the defaults the caller came in on.
+TEST_F(MessageSlot, VisitWhoseProfileIsUnstoredDoesNotWriteTheSlot) {
+    const int first = enter("Edna");
+    d.type(first, "/m");
+    d.type(first, "first");
+    d.type(first, "/s");
+    d.type(first, "x");
+    d.hangup(first);
+    const std::string before = stored_record("Edna");
+    ASSERT_EQ(stored_slot("Edna"), "first\n");
+
+    const int line = d.logon(caller("Edna"));
+    d.core().inject_record_fault(1, false);  // the read of the profile fails
+    d.select_module(line);
+    ASSERT_TRUE(at_prompt(line));
+    d.type(line, "/m");
+    d.type(line, "second");
+    d.clear_all();
+    d.type(line, "/s");
+
+    EXPECT_FALSE(d.got(line, MSG_SAVED));
+    EXPECT_TRUE(d.got(line, MSG_NOT_STORED));
+    EXPECT_TRUE(at_prompt(line));
+    EXPECT_EQ(std::string(area(line)->profile.slot_text), "second\n");  // kept for the call
+    EXPECT_EQ(stored_record("Edna"), before);
+}
+
 TEST_F(MessageSlot, DemoUserKeepsHisSlotForTheCallOnly) {
     const int demo = enter("Visitor", {});
     d.type(demo, "/m");
