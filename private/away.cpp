@@ -14,6 +14,7 @@ constexpr int MSG_AWAY_BECAUSE = 92;       // (reason)
 constexpr int MSG_AWAY_NOTICE = 93;        // to the channel: (caller)
 constexpr int MSG_PROFILE_TEXT_SET = 215;
 constexpr int MSG_PROFILE_TEXT_CLEARED = 216;
+constexpr int MSG_PROFILE_TEXT_NOT_STORED = 339;
 
 }  // namespace
 
@@ -38,18 +39,20 @@ int cmd_afk(void) {
 }
 
 // "/aut" alone clears the profile text, "/aut" text sets it; either way the
-// profile is stored at once.
+// profile is stored at once. When it is not stored (the rewrite fails, or
+// the profile could not be stored at entry) the caller is told instead; the
+// text stays in effect for the visit.
 int cmd_profile_text(void) {
     if (!check_not_demo()) return 1;
     user_profile& p = current_area()->profile;
-    if (margc < 2) {
+    const bool cleared = margc < 2;
+    if (cleared) {
         p.profile_text[0] = '\0';
-        prfmsg(MSG_PROFILE_TEXT_CLEARED);
     } else {
         expand_carets(input);
         stzcpy(p.profile_text, margv[1], sizeof p.profile_text);
-        prfmsg(MSG_PROFILE_TEXT_SET);
     }
-    save_profile();
+    if (save_profile() < 0) prfmsg(MSG_PROFILE_TEXT_NOT_STORED);
+    else prfmsg(cleared ? MSG_PROFILE_TEXT_CLEARED : MSG_PROFILE_TEXT_SET);
     return 1;
 }

@@ -152,6 +152,7 @@ std::vector<MessageEntry> build_table() {
         {127, {direct("t")}}, {128, {direct("t")}},
         {131, {direct("t")}}, {132, {direct("t")}},
         {215, {direct()}}, {216, {direct()}},
+        {339, {direct()}},  // profile text not stored
 
         // Discipline.
         {46, {direct("tt")}},  // name before the change, new handle

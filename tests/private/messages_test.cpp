@@ -190,5 +190,68 @@ TEST_F(PrivateTest, ProfileTextIsStoredAtOnceAndDemoUsersHaveNone) {
     EXPECT_STREQ(stored.profile_text, "");
 }
 
+// "/aut" says when the profile text could not be stored: the rewrite fails,
+// or the visit's profile could not be stored at entry (here the stored one
+// could not be read); either way the stored text stays. A record gone
+// meanwhile is no fault: nothing is written and the text counts as set.
+TEST_F(PrivateTest, ProfileTextThatIsNotStoredIsSaidSo) {
+    constexpr int MSG_PROFILE_TEXT_SET = 215;
+    constexpr int MSG_PROFILE_TEXT_NOT_STORED = 339;
+    enum class Fault { Rewrite, UnstoredVisit, RecordGone };
+    struct row {
+        const char* userid;
+        Fault fault;
+        const char* typed;
+        int told;
+        bool kept;  // the stored record is there with its earlier text
+    };
+    const row rows[] = {
+        {"Ann", Fault::Rewrite, "/aut new", MSG_PROFILE_TEXT_NOT_STORED, true},
+        {"Ben", Fault::UnstoredVisit, "/aut new", MSG_PROFILE_TEXT_NOT_STORED, true},
+        {"Cleo", Fault::UnstoredVisit, "/aut", MSG_PROFILE_TEXT_NOT_STORED, true},
+        {"Dan", Fault::RecordGone, "/aut new", MSG_PROFILE_TEXT_SET, false},
+    };
+    host_dfafile* profiles = *module_var<host_dfafile*>("profile_file");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.userid);
+        int line = normal(r.userid);
+        say(line, "/aut old");
+        user_profile stored{};
+        ASSERT_TRUE(stored_profile(r.userid, &stored));
+        ASSERT_STREQ(stored.profile_text, "old");
+        switch (r.fault) {
+        case Fault::Rewrite:
+            d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
+            break;
+        case Fault::UnstoredVisit:
+            say(line, "x");
+            d.hangup(line);
+            line = d.logon(caller(r.userid));
+            d.core().inject_record_fault(1, false);  // the read of the profile fails
+            d.select_module(line);
+            ASSERT_TRUE(in_chat(line));
+            area(line)->profile.prefs &= static_cast<uint16_t>(~PREF_DBLSPC);
+            break;
+        case Fault::RecordGone: {
+            char key[sizeof stored.userid] = {};
+            stzcpy(key, r.userid, sizeof key);
+            dfaSetBlk(profiles);
+            const int deleted = dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) && dfaDelete();
+            dfaRstBlk();
+            ASSERT_TRUE(deleted);
+            break;
+        }
+        }
+        EXPECT_THAT(say(line, r.typed), ElementsAre(r.told));
+        EXPECT_TRUE(in_chat(line));
+        EXPECT_EQ(stored_profile(r.userid, &stored), r.kept);
+        if (r.kept) {
+            EXPECT_STREQ(stored.profile_text, "old");
+        }
+        say(line, "x");
+        d.hangup(line);
+    }
+}
+
 }  // namespace
 }  // namespace murm::test
