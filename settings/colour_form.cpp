@@ -6,6 +6,7 @@
 #include "config/form_open.h"
 #include "core/chat_area.h"
 #include "core/commands.h"
+#include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
@@ -14,6 +15,8 @@
 #include "settings/settings_forms.h"
 
 namespace {
+
+constexpr int MSG_CONFIG_NOT_STORED = 338;  // the changes are in effect but not stored
 
 // The colour entries the form edits.
 uint8_t* colours_of(uint8_t context) {
@@ -38,7 +41,12 @@ void finish_colour_form(int save) {
         const int chosen = fsdord(i);  // 0 BLUE .. 14 WHITE
         if (chosen >= 0) colours[i] = static_cast<uint8_t>(chosen + 1);
     }
-    if (context != FORM_CONTEXT_OWN) config_save();
+    // The defaults are in effect either way; a failed rewrite is not called saved.
+    if (context != FORM_CONTEXT_OWN && config_save() < 0) {
+        prfmsg(MSG_CONFIG_NOT_STORED);
+        common_end();
+        return;
+    }
     form_finished();
 }
 

@@ -10,6 +10,7 @@
 #include "config/form_open.h"
 #include "core/chat_area.h"
 #include "core/commands.h"
+#include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
@@ -33,6 +34,7 @@ constexpr int PF_BYEBYE = 12;
 constexpr int LAST_PERMANENT_SLOT = FIRST_TEMP_CHANNEL - 1;
 constexpr int CHANNEL_NAME_SIZE = sizeof(channel_rec::name);
 constexpr const char* NO_LOGON_CHANNEL = "You may not logon to that channel!";
+constexpr int MSG_CONFIG_NOT_STORED = 338;  // the changes are in effect but not stored
 
 // What the form edits: the caller's profile or the configuration's defaults.
 // (The preference words are packed fields, so they are read and written by value.)
@@ -120,7 +122,12 @@ void finish_prefs_form(int save) {
     fsdfxt(PF_PROMPT, t.prompt, PROMPT_SIZE);
     fsdfxt(PF_HELLO, t.hello, HELLO_SIZE);
     fsdfxt(PF_BYEBYE, t.byebye, BYEBYE_SIZE);
-    if (context != FORM_CONTEXT_OWN) config_save();
+    // The defaults are in effect either way; a failed rewrite is not called saved.
+    if (context != FORM_CONTEXT_OWN && config_save() < 0) {
+        prfmsg(MSG_CONFIG_NOT_STORED);
+        common_end();
+        return;
+    }
     form_finished();
 }
 

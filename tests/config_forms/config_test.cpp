@@ -204,6 +204,9 @@ TEST_F(FormsTest, ConfigurationWhoseWriteFailsIsNotReportedSaved) {
     const Case cases[] = {
         {"/config", CONFIG_FIELDS, {{C_GAKEY, "actor"}}, [] { return std::strcmp(module_config().gakey, "ACTOR") == 0; }},
         {"/dw", DIRTY_FIELDS, {{1, "darn"}}, [] { return std::strcmp(module_config().dirty_words[0], "darn") == 0; }},
+        {"/config2", PREFS_FIELDS, {{P_HELLO, "Hi all"}},
+         [] { return std::strcmp(module_config().def_hello, "Hi all") == 0; }},
+        {"/config3", COLOUR_FIELDS, {{0, "lt.r"}}, [] { return module_config().def_colors[0] == 12; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
