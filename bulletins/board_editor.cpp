@@ -260,6 +260,16 @@ void delete_board_step(void) {
     common_end();
 }
 
+// Is another line deleting board b? A line that hung up meanwhile has
+// stopped polling; its area lies idle until the next caller's logon clears it.
+bool deleted_elsewhere(int b) {
+    for (int i = 0; i < nterms; ++i) {
+        if (i == usrnum || usroff(i)->line_class == 0) continue;
+        if (chat_area_of(i)->delete_board == b) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // "/createbb": a new board in the first free slot.
@@ -292,6 +302,12 @@ int cmd_delete_board(void) {
     // deletion would abandon the first half done.
     if (a->delete_board != NO_DELETION) {
         prfmsg(MSG_DELETION_RUNNING, board_table[a->delete_board].name);
+        return 1;
+    }
+    // A board has one deletion at a time: a second one would end unheard
+    // once the first freed the slot, or delete a board made in it meanwhile.
+    if (deleted_elsewhere(b)) {
+        prfmsg(MSG_DELETION_RUNNING, board_table[b].name);
         return 1;
     }
     a->delete_board = static_cast<uint8_t>(b);

@@ -402,6 +402,42 @@ TEST_F(BoardEditorTest, ASecondDeletionWaitsForTheRunningOne) {
     EXPECT_TRUE(record("C").empty());
 }
 
+// One deletion per board: a second sysop's "/delbb" of a board another line
+// is deleting is refused instead of running alongside and ending unheard
+// (or, had the slot been taken meanwhile, deleting the new board). A line
+// that hung up in the middle holds the board no longer.
+TEST_F(BoardEditorTest, ABoardBeingDeletedOnAnotherLineIsNotDeletedTwice) {
+    const int op2 = sysop("Op2");
+    store_board(1);
+    store_board(2);
+    put_bulletins(1, 3);
+    put_bulletins(2, 3);
+    d.core().receive(op, "/delbb 1\r");
+    d.core().run_due();
+    d.clear_all();
+    d.core().receive(op2, "/delbb comm\r");
+    d.core().run_due();
+    EXPECT_THAT(numbered(op2), Contains(MSG_DELETION_RUNNING));
+    EXPECT_EQ(args(op2, MSG_DELETION_RUNNING), std::vector<std::string>{"Comments"});
+    d.settle();
+    EXPECT_EQ(deletion_trace(op), "..244");
+    EXPECT_EQ(deletion_trace(op2), "");
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 1u);
+    EXPECT_EQ(say(op2, "/delbb 1"), std::vector<int>{MSG_NO_SUCH_BOARD});
+
+    // The deleting sysop hangs up after the first bulletin: the other may
+    // delete the board, and does so to its end.
+    d.core().receive(op, "/delbb 2\r");
+    d.core().run_due();
+    ASSERT_TRUE(record(bkey(2, 1)).empty());
+    d.hangup(op);
+    d.clear_all();
+    d.type(op2, "/delbb 2");
+    EXPECT_EQ(deletion_trace(op2), "243...244");
+    EXPECT_TRUE(record("C").empty());
+    EXPECT_EQ(boards()[2].name[0], '\0');
+}
+
 TEST_F(BoardEditorTest, ADefaultBoardNeverStoredIsDeletedAllTheSame) {
     ASSERT_TRUE(record("D").empty());
     say(op, "/delbb sad");
