@@ -213,6 +213,12 @@ void open_board_form(int b) {
 void finish_board_deletion(int b) {
     board_rec& bd = board_table[b];
     if (bd.name[0] == '\0') return;
+    // A bulletin that would not go keeps the board: freed, the slot would
+    // show it on the next board made there.
+    if (highest_bulletin(b) > 0) {
+        prfmsg(MSG_KEEPS_BOARD, bd.name);
+        return;
+    }
     char key[BOARD_KEY_SIZE];
     board_key(b, key);
     // A board that never reached the file (a default board before the first
@@ -246,7 +252,9 @@ void delete_board_step(void) {
     if (b < BOARD_SLOTS && a->delete_next <= board_table[b].last_msg) {
         char key[BOARD_KEY_SIZE];
         bulletin_key(b, a->delete_next, key);
-        if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL)) dfaDelete();
+        if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) && !dfaDelete()) {
+            shocst("Murmelan: Bulletin not deleted", "%s on board %d", key, b);
+        }
         prf(".");
         ++a->delete_next;
         outprf(usrnum);

@@ -62,17 +62,6 @@ int16_t number_in_key(const char* key) {
     return static_cast<int16_t>(std::min(n, BULLETIN_MAX_NUMBER));
 }
 
-// The highest bulletin number on the board: the greatest key below the next
-// letter, when it still carries this board's letter.
-int16_t highest_bulletin(int board) {
-    char next[BOARD_KEY_SIZE];
-    board_letter_key(board + 1, next);
-    if (!dfaAcqLock(nullptr, next, 0, DFA_GET_LESS)) return 0;
-    const char* key = static_cast<const char*>(dfaBuffer());
-    if (key[0] != static_cast<char>('A' + board)) return 0;
-    return number_in_key(key);
-}
-
 // Writes slot b into its board record, keeping any further bytes a stored
 // record holds.
 void store_board(int b) {
@@ -108,6 +97,15 @@ void bulletin_key(int board, int number, char key[BOARD_KEY_SIZE]) {
     key[2] = static_cast<char>('0' + number / 10 % 10);
     key[3] = static_cast<char>('0' + number % 10);
     key[4] = '\0';
+}
+
+int16_t highest_bulletin(int board) {
+    char next[BOARD_KEY_SIZE];
+    board_letter_key(board + 1, next);
+    if (!dfaAcqLock(nullptr, next, 0, DFA_GET_LESS)) return 0;
+    const char* key = static_cast<const char*>(dfaBuffer());
+    if (key[0] != static_cast<char>('A' + board)) return 0;
+    return number_in_key(key);
 }
 
 void load_boards(void) {

@@ -42,6 +42,11 @@ constexpr int BULLETIN_NUMBER_TEXT_SIZE = 5;  // "#007" and its terminator
 // letter ("D007" for bulletin 7 on board 3).
 void bulletin_key(int board, int number, char key[BOARD_KEY_SIZE]);
 
+// The highest bulletin number the file holds for the board (0 none): the
+// greatest key below the next board's letter, when it still carries this
+// board's letter. MURMBB.DAT must be selected.
+int16_t highest_bulletin(int board);
+
 // Start-up: the 26 boards from their records (defaults when board "A" is
 // missing), then every board's highest bulletin number from the file. With
 // MURMBB.DAT not open: the defaults, an audit entry, and nothing read.

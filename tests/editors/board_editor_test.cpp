@@ -347,7 +347,7 @@ TEST_F(BoardEditorTest, ABoardWhoseRecordWillNotGoIsKept) {
     store_board(1);
     d.type(watcher, "/b1");
     d.clear_all();
-    d.core().inject_record_fault(2, false);  // the board record is read, its deletion fails
+    d.core().inject_record_fault(3, false);  // no bulletin is left, the board record is read, its deletion fails
     d.type(op, "/delbb comm");
     EXPECT_EQ(deletion_trace(op), "243");
     EXPECT_THAT(numbered(op), Contains(MSG_KEEPS_BOARD));
@@ -358,6 +358,36 @@ TEST_F(BoardEditorTest, ABoardWhoseRecordWillNotGoIsKept) {
     EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 0u);
     restart();
     EXPECT_STREQ(boards()[1].name, "Comments");
+}
+
+// A bulletin that will not go keeps its board, as a board record that will
+// not go does: freed, the slot would show the bulletin on the next board
+// made in it, and that board's first posts would collide with it.
+TEST_F(BoardEditorTest, ABulletinThatWillNotGoKeepsItsBoard) {
+    store_board(1);
+    put_bulletins(1, 3);
+    d.type(watcher, "/b1");
+    d.core().receive(op, "/delbb 1\r");
+    d.core().run_due();  // bulletin 1 goes
+    d.clear_all();
+    d.core().inject_record_fault(2, false);  // bulletin 2 is read, its deletion fails
+    d.settle();
+    EXPECT_EQ(deletion_trace(op), "..");
+    EXPECT_THAT(numbered(op), Contains(MSG_KEEPS_BOARD));
+    EXPECT_EQ(args(op, MSG_KEEPS_BOARD), std::vector<std::string>{"Comments"});
+    EXPECT_TRUE(audited("Murmelan: Bulletin not deleted", "B002 on board 1"));
+    EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 0u);
+    EXPECT_FALSE(record(bkey(1, 2)).empty());
+    EXPECT_TRUE(record(bkey(1, 3)).empty());
+    EXPECT_FALSE(record("B").empty());
+    EXPECT_STREQ(boards()[1].name, "Comments");
+    EXPECT_EQ(value(area(watcher)->cur_board), 1);
+    // Asked again, the deletion finishes the board.
+    d.clear_all();
+    d.type(op, "/delbb 1");
+    EXPECT_EQ(deletion_trace(op), "243...244");
+    EXPECT_TRUE(record(bkey(1, 2)).empty());
+    EXPECT_EQ(boards()[1].name[0], '\0');
 }
 
 TEST_F(BoardEditorTest, ADeletionRunsOneBulletinPerPollingCycle) {
