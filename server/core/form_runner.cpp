@@ -103,12 +103,84 @@ void show_screen(int line) {
                   " leaves without saving.)\n");
 }
 
-// "NAME (ALT/ALT) [answer]: "
+// The visible text of a piece of screen: text variables and escape
+// sequences left out, blanks and the leader dots at either end trimmed, a
+// closing colon dropped.
+std::string visible_label(const std::string& piece) {
+    std::string out;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '%' && i + 1 < piece.size() && piece[i + 1] == '{') {
+            const std::size_t close = piece.find('}', i + 2);
+            if (close != std::string::npos) {
+                i = close;
+                continue;
+            }
+        }
+        if (c == '\x1b') {
+            std::size_t j = i + 1;
+            if (j < piece.size() && piece[j] == '[') {
+                ++j;
+                while (j < piece.size() && !(piece[j] >= '@' && piece[j] <= '~')) ++j;
+            }
+            i = j;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 32 && c != 127) out += c;
+    }
+    const auto trim = [](char c) { return c == ' ' || c == '.'; };
+    std::size_t b = 0, e = out.size();
+    while (b < e && trim(out[b])) ++b;
+    while (e > b && trim(out[e - 1])) --e;
+    if (e > b && out[e - 1] == ':') --e;
+    while (e > b && trim(out[e - 1])) --e;
+    return out.substr(b, e - b);
+}
+
+// What the screen says of a field: the text in front of its %[NAME] on the
+// same screen line (from the line start or the previous field), or, when
+// the field stands alone there, the line above it. Empty when the screen
+// does not show the field.
+std::string field_label(const std::string& screen, const std::string& name) {
+    std::size_t at = std::string::npos;
+    for (std::size_t p = screen.find("%["); p != std::string::npos; p = screen.find("%[", p + 2)) {
+        const std::size_t close = screen.find(']', p + 2);
+        if (close == std::string::npos) break;
+        if (sameas(screen.substr(p + 2, close - p - 2).c_str(), name.c_str())) {
+            at = p;
+            break;
+        }
+    }
+    if (at == std::string::npos) return "";
+    const std::size_t line_start = screen.rfind('\n', at) == std::string::npos ? 0 : screen.rfind('\n', at) + 1;
+    std::size_t from = line_start;
+    const std::size_t prev_field = at == 0 ? std::string::npos : screen.rfind("%[", at - 1);
+    if (prev_field != std::string::npos && prev_field >= line_start) {
+        const std::size_t close = screen.find(']', prev_field);
+        if (close != std::string::npos && close < at) from = close + 1;
+    }
+    std::string label = visible_label(screen.substr(from, at - from));
+    if (label.empty() && from == line_start && line_start >= 1) {
+        const std::size_t end = line_start - 1;  // the line break ending the line above
+        std::size_t above_start = 0;
+        if (end > 0) {
+            const std::size_t nl = screen.rfind('\n', end - 1);
+            above_start = nl == std::string::npos ? 0 : nl + 1;
+        }
+        const std::string text = screen.substr(above_start, end - above_start);
+        if (text.find("%[") == std::string::npos) label = visible_label(text);
+    }
+    return label;
+}
+
+// "Label (ALT/ALT) [answer]: ", the label being what the screen says of the
+// field, or its name when the screen says nothing.
 void ask(int line) {
     Line& ln = line_ref(line);
     const int field = ln.run.ctl.field;
     const FormField& f = ln.form.fields[static_cast<std::size_t>(field)];
-    std::string q = f.name;
+    std::string q = field_label(ln.run.shown, f.name);
+    if (q.empty()) q = f.name;
     if (!f.alts.empty()) {
         q += " (";
         for (std::size_t i = 0; i < f.alts.size(); ++i) q += (i > 0 ? "/" : "") + f.alts[i];

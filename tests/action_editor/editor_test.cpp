@@ -151,7 +151,7 @@ TEST_F(EditorTest, CreatingAnActionMakesItsWordUsableAtOnce) {
 TEST_F(EditorTest, NewActionStartsWithTheDefaultAnswersAndAnUpperCaseKey) {
     open_editor();
     say(op, "a");
-    EXPECT_NE(d.text(op).find("NAME [action]"), std::string::npos);
+    EXPECT_NE(d.text(op).find("Action word (3 to 7 letters) [action]"), std::string::npos);
     answer_form({"shrug", "special"});
     action_rec rec;
     ASSERT_TRUE(stored("shrug", &rec));
@@ -206,15 +206,15 @@ TEST_F(EditorTest, FormRefusals) {
         const char* what;
         std::vector<std::string> before;  // answers typed ahead of the refused one
         std::string refused;
-        const char* field;                // the field asked again
+        const char* question;             // how the field asked again begins
         const char* reason;
     };
     const Case cases[] = {
-        {"existing name", {}, "WINK", "NAME", "That action already exists!"},
-        {"a name cut to an existing one", {}, "winkings", "NAME", "That action already exists!"},
-        {"%T in TARGNO", {"bow", "", "x", "x"}, "%f bows to %T.", "TARGNO", "does not support a TO field!"},
-        {"%e in RESPNO", {"bow", "", "x", "x", "x"}, "you and %e", "RESPNO", "does not support a TO field!"},
-        {"a short name", {}, "ab", "NAME", nullptr},
+        {"existing name", {}, "WINK", "Action word", "That action already exists!"},
+        {"a name cut to an existing one", {}, "winkings", "Action word", "That action already exists!"},
+        {"%T in TARGNO", {"bow", "", "x", "x"}, "%f bows to %T.", "Seen without a target, by the channel", "does not support a TO field!"},
+        {"%e in RESPNO", {"bow", "", "x", "x", "x"}, "you and %e", "Seen without a target, by you", "does not support a TO field!"},
+        {"a short name", {}, "ab", "Action word", nullptr},
     };
     install({{"winking", "", "a", "b", "c", "d"}});  // seven letters: the longest name stored
     op = enter("Op", 'M', {"SYSOP"});
@@ -224,7 +224,7 @@ TEST_F(EditorTest, FormRefusals) {
         for (const std::string& t : c.before) d.type(op, t);
         d.clear(op);
         d.type(op, c.refused);
-        EXPECT_EQ(last_text(op).rfind(std::string(c.field) + " [", 0), 0u) << c.what << ": " << last_text(op);
+        EXPECT_EQ(last_text(op).rfind(c.question, 0), 0u) << c.what << ": " << last_text(op);
         if (c.reason != nullptr) {
             EXPECT_NE(d.text(op).find(c.reason), std::string::npos) << c.what;
         }
@@ -240,7 +240,7 @@ TEST_F(EditorTest, EditingKeepsItsOwnNameAndQuittingWritesNothing) {
     open_editor();
     say(op, "e wink");
     d.type(op, "WINK");
-    EXPECT_EQ(last_text(op).rfind("KEY [", 0), 0u) << "its own name is no duplicate";
+    EXPECT_EQ(last_text(op).rfind("Key needed to use it [", 0), 0u) << "its own name is no duplicate";
     d.type(op, "SECRET");
     for (int i = 2; i < ACTION_FORM_FIELDS; ++i) d.type(op, "");
     d.clear(op);

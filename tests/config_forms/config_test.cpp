@@ -102,9 +102,9 @@ TEST_F(FormsTest, ConfigRefusesADemoFloodLimitBelowTwo) {
     d.clear(op);
     d.type(op, "1");
     EXPECT_NE(d.text(op).find("from 2 to 255"), std::string::npos) << d.text(op);
-    EXPECT_EQ(last_text(op), "DMOLIN [3]: ");
+    EXPECT_EQ(last_text(op), "Demo users' lines per 2 seconds [3]: ");
     d.type(op, "2");
-    EXPECT_EQ(last_text(op), "NMLLIN [5]: ");
+    EXPECT_EQ(last_text(op), "Normal users' lines per 2 seconds [5]: ");
     type_all(op, typing(CONFIG_FIELDS - C_NMLLIN, {}));
     EXPECT_EQ(value(module_config().flood_limit[0]), 2);
 }
@@ -280,7 +280,7 @@ TEST_F(FormsTest, EditGoesBackToTheFirstField) {
     d.type(op, "/config");
     d.clear(op);
     type_all(op, typing(CONFIG_FIELDS, {{C_GAKEY, "first"}}, "e"));
-    EXPECT_EQ(last_text(op), "SYSKEY [SYSOP]: ");
+    EXPECT_EQ(last_text(op), "Key of chat sysops [SYSOP]: ");
     EXPECT_EQ(d.count(op, SCREEN_CONFIG), 1);
     type_all(op, typing(CONFIG_FIELDS, {}, "s"));
     EXPECT_STREQ(module_config().gakey, "FIRST");  // the answer given before EDIT stays

@@ -67,11 +67,11 @@ TEST_F(SettingsTest, LogonChannelAnswersOfThePreferenceForm) {
         d.type(user, c.typed);
         if (!c.accepted) {
             EXPECT_NE(d.text(user).find(NO_LOGON_CHANNEL), std::string::npos) << d.text(user);
-            EXPECT_EQ(last_text(user), "LGNCHN [Three]: ");
+            EXPECT_EQ(last_text(user), "Channel to enter chat in [Three]: ");
             d.type(user, "/quit");
             continue;
         }
-        EXPECT_EQ(last_text(user), "ENTCMD [/ss]: ");
+        EXPECT_EQ(last_text(user), "Command of an empty line [/ss]: ");
         EXPECT_EQ(form_answer(user, "LGNCHN"), c.shown_next);
         type_all(user, typing(PREFS_FIELDS - P_ENTCMD, {}));
         EXPECT_EQ(value(own().logon_channel), c.slot);
@@ -85,7 +85,7 @@ TEST_F(SettingsTest, PreferenceFormRefusesEmptyGreetings) {
     d.type(user, "/set");
     skip(user, P_HELLO);
     d.type(user, "/clear");
-    EXPECT_EQ(last_text(user), "HELLO [Hello everyone!]: ");
+    EXPECT_EQ(last_text(user), "Hello [Hello everyone!]: ");
     d.type(user, "/quit");
     EXPECT_STREQ(own().hello, "Hello everyone!");
 }
@@ -150,7 +150,7 @@ TEST_F(SettingsTest, ColourFormStoresColourNumbers) {
     d.clear_all();
     d.type(user, "/color");
     EXPECT_TRUE(d.got(user, SCREEN_COLOURS));
-    EXPECT_EQ(last_text(user).rfind("HDL (BLUE/", 0), 0u);
+    EXPECT_EQ(last_text(user).rfind("Names (BLUE/", 0), 0u);
     EXPECT_NE(last_text(user).find("[CYAN]: "), std::string::npos);  // the default colour 3 by name
     type_all(user, typing(COLOUR_FIELDS, {{0, "med"}, {1, "mag"}, {14, "WHITE"}}));
     EXPECT_THAT(numbered(user), ::testing::Contains(MSG_SAVED));
@@ -165,7 +165,7 @@ TEST_F(SettingsTest, ColourFormOffersTheDefaultForANumberNoFormGives) {
     own().colors[1] = 200;
     d.type(user, "/color");
     d.type(user, "");
-    EXPECT_EQ(last_text(user), "TLKHDL (BLUE/GREEN/CYAN/RED/MAGENTA/BROWN/GRAY/MED.GRAY/LT.BLUE/LT.GREEN/LT.CYAN/"
+    EXPECT_EQ(last_text(user), "Channel talk: names (BLUE/GREEN/CYAN/RED/MAGENTA/BROWN/GRAY/MED.GRAY/LT.BLUE/LT.GREEN/LT.CYAN/"
                                "LT.RED/PINK/YELLOW/WHITE) [LT.GREEN]: ");
     type_all(user, typing(COLOUR_FIELDS - 1, {}));
     EXPECT_EQ(value(own().colors[1]), 10);

@@ -235,7 +235,7 @@ TEST_F(BoardEditorTest, NameChecksOfTheForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(refusal(op, c.typed), c.refusal);
-        EXPECT_EQ(last_text(op), c.accepted ? "BTOP [Things that make me happy! :)]: " : "BNAME [Happy]: ");
+        EXPECT_EQ(last_text(op), c.accepted ? "Topic [Things that make me happy! :)]: " : "Name (up to 8 letters) [Happy]: ");
     }
     d.type(op, "/quit");
     // When creating, every board counts as another.
@@ -265,11 +265,11 @@ TEST_F(BoardEditorTest, ModeratorIsCompletedFromTheAccountFile) {
         for (int f = 0; f < F_BMOD; ++f) d.type(op, "");
         if (c.stored == nullptr) {
             EXPECT_EQ(refusal(op, c.typed), NO_USERID);
-            EXPECT_EQ(last_text(op), "BMOD []: ");
+            EXPECT_EQ(last_text(op), "Moderator's user-id []: ");
         } else {
             EXPECT_EQ(refusal(op, c.typed), "");
             EXPECT_EQ(form_answer(op, "BMOD"), c.stored);
-            EXPECT_EQ(last_text(op), "BMAX [99]: ");
+            EXPECT_EQ(last_text(op), "Most bulletins (10-899) [99]: ");
         }
         d.type(op, "/quit");
     }
@@ -281,7 +281,7 @@ TEST_F(BoardEditorTest, MessageLimitOutsideItsRangeIsRefused) {
     for (const char* typed : {"9", "900", "lots"}) {
         SCOPED_TRACE(typed);
         d.type(op, typed);
-        EXPECT_EQ(last_text(op), "BMAX [99]: ");
+        EXPECT_EQ(last_text(op), "Most bulletins (10-899) [99]: ");
     }
     d.type(op, "10");
     EXPECT_THAT(last_text(op), ::testing::StartsWith("DONE"));

@@ -192,10 +192,10 @@ TEST_F(ChannelEditorTest, NameChecksOfTheForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(name_refusal(c.typed), c.refusal);
-        EXPECT_EQ(last_text(op), "PNAME [NAME]: ");  // still on the name
+        EXPECT_EQ(last_text(op), "Name (up to 8 letters) [NAME]: ");  // still on the name
     }
     EXPECT_EQ(name_refusal("Party"), "");
-    EXPECT_EQ(last_text(op), "PTOP []: ");
+    EXPECT_EQ(last_text(op), "Topic []: ");
     d.type(op, "");
     d.type(op, "");
     d.type(op, "save");
@@ -221,12 +221,12 @@ TEST_F(ChannelEditorTest, NamesAndTopicsTakeOnlyPlainCharacters) {
     eurmsk = 255;
     d.type(op, "/createchan");
     d.type(op, "Caf\xe9");
-    EXPECT_EQ(last_text(op), "PNAME [NAME]: ");
+    EXPECT_EQ(last_text(op), "Name (up to 8 letters) [NAME]: ");
     d.type(op, "Cafe");
     d.type(op, "cr\xe8me");
-    EXPECT_EQ(last_text(op), "PTOP []: ");
+    EXPECT_EQ(last_text(op), "Topic []: ");
     d.type(op, "creme");
-    EXPECT_EQ(last_text(op), "PKEY []: ");
+    EXPECT_EQ(last_text(op), "Key needed to enter []: ");
     d.type(op, "/quit");
     eurmsk = saved;
 }

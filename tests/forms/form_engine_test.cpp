@@ -23,7 +23,7 @@ TEST_F(FormTest, OpeningShowsTheScreenAndTheFormTakesTheLine) {
     EXPECT_NE(screen->text.find(" Name .. bob\n Count . 5\n Mode .. ON  Colour RED  Note \n Done .. \n"),
               std::string::npos)
         << screen->text;
-    EXPECT_EQ(last_question(line), "NAME [bob]: ");
+    EXPECT_EQ(last_question(line), "Name [bob]: ");
     EXPECT_EQ(area_entries(line),
               (std::vector<std::string>{"NAME=bob", "COUNT=5", "MODE=ON", "COLOUR=RED", "NOTE=", "DONE="}));
     EXPECT_EQ(usroff(line)->module_no, 0);  // outside the module while it runs
@@ -36,10 +36,10 @@ TEST_F(FormTest, OpeningShowsTheScreenAndTheFormTakesTheLine) {
     EXPECT_EQ(global_calls, 0);
     EXPECT_TRUE(mod.inputs.empty());
     EXPECT_EQ(probe.verified, (std::vector<std::pair<int, std::string>>{{F_NAME, "alice"}}));
-    EXPECT_EQ(last_question(line), "COUNT [5]: ");
+    EXPECT_EQ(last_question(line), "Count [5]: ");
     EXPECT_EQ(area_entries(line)[0], "NAME=alice");
     d.type(line, "");
-    EXPECT_EQ(last_question(line), "MODE (OFF/ON) [ON]: ");
+    EXPECT_EQ(last_question(line), "Mode (OFF/ON) [ON]: ");
 }
 
 TEST_F(FormTest, SavingHandsTheAnswersToTheCompletionRoutine) {
@@ -124,14 +124,14 @@ TEST_F(FormTest, RefusalsAreExplainedAndTheFieldAskedAgain) {
     };
     d.clear(line);
     d.type(line, "x");  // the host's own refusal
-    EXPECT_NE(seen(line).find("Please type at least 2 characters.\nNAME [bob]: "), std::string::npos) << seen(line);
+    EXPECT_NE(seen(line).find("Please type at least 2 characters.\nName [bob]: "), std::string::npos) << seen(line);
     d.type(line, "eve");  // the module's refusal with its text
-    EXPECT_NE(seen(line).find("No Eves here.\nNAME [bob]: "), std::string::npos) << seen(line);
+    EXPECT_NE(seen(line).find("No Eves here.\nName [bob]: "), std::string::npos) << seen(line);
     d.type(line, "ann");  // accepted as the verify routine rewrote it
-    EXPECT_EQ(last_question(line), "COUNT [0]: ");
+    EXPECT_EQ(last_question(line), "Count [0]: ");
     EXPECT_EQ(area_entries(line)[0], "NAME=ANN");
     d.type(line, "");  // a kept answer is checked too: 0 is out of range
-    EXPECT_EQ(last_question(line), "COUNT [0]: ");
+    EXPECT_EQ(last_question(line), "Count [0]: ");
     EXPECT_NE(seen(line).find("from 1 to 99"), std::string::npos);
     answer(line, {"12", "", "", "", "save"});
     ASSERT_EQ(probe.done_calls.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(FormTest, ClosingChoicesAndEscapeWords) {
             EXPECT_EQ(probe.done_calls[0].save, c.save);
             EXPECT_EQ(probe.done_calls[0].completed, c.save);
         } else {
-            EXPECT_EQ(last_question(line), "NAME [bob]: ");
+            EXPECT_EQ(last_question(line), "Name [bob]: ");
             EXPECT_EQ(usroff(line)->module_no, 0);
         }
         EXPECT_EQ(d.count(line, kScreen), c.screens);
@@ -175,7 +175,7 @@ TEST_F(FormTest, ClearWordEmptiesAField) {
     const int line = open_form(answers({"NAME=bob", "COUNT=5", "MODE=ON", "COLOUR=RED", "NOTE=abc"}));
     d.clear(line);
     d.type(line, "/clear");  // NAME needs two characters: refused
-    EXPECT_EQ(last_question(line), "NAME [bob]: ");
+    EXPECT_EQ(last_question(line), "Name [bob]: ");
     answer(line, {"", "", "", "", "/clear", "save"});
     ASSERT_EQ(probe.done_calls.size(), 1u);
     EXPECT_EQ(probe.done_calls[0].texts[F_NOTE], "");
@@ -207,6 +207,44 @@ TEST_F(FormTest, FaultsOfTheFormAreAudited) {
     EXPECT_EQ(probe.done_calls[0].save, 1);
 }
 
+// Each question names its field as the screen does: the text before it on
+// its line (from the previous field on), the line above when it stands
+// alone, its own name when the screen does not show it.
+TEST_F(FormTest, QuestionsUseTheScreensWordsForTheirFields) {
+    struct row {
+        const char* field;
+        const char* question;
+    };
+    {
+        SCOPED_TRACE("the test form's screen");
+        const int line = open_form(answers({"NAME=bob", "COUNT=5", "MODE=ON", "COLOUR=RED", "NOTE=hi"}));
+        const row rows[] = {
+            {"NAME", "Name [bob]: "},
+            {"COUNT", "Count [5]: "},
+            {"MODE", "Mode (OFF/ON) [ON]: "},
+            {"COLOUR", "Colour (LT.BLUE/LT.GREEN/RED) [RED]: "},  // after another field on its line
+            {"NOTE", "Note [hi]: "},
+            {"DONE", "Done (SAVE/QUIT/EDIT) []: "},
+        };
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.field);
+            EXPECT_EQ(last_question(line), r.question);
+            d.type(line, "");
+        }
+    }
+    {
+        SCOPED_TRACE("a screen with a field alone on its line, colours and a missing field");
+        const int line = enter();
+        arm_form(answers({"A=1", "B=2", "C=3"}), 3, "A B C");
+        d.type(line, "open");
+        EXPECT_EQ(last_question(line), "Seen by the channel [1]: ");
+        d.type(line, "");
+        EXPECT_EQ(last_question(line), "Lines per 2 seconds [2]: ");  // escapes and leader dots go
+        d.type(line, "");
+        EXPECT_EQ(last_question(line), "C [3]: ");  // not on the screen
+    }
+}
+
 TEST_F(FormTest, DefaultStatusHandlingAsksTheQuestionAgain) {
     const int line = open_form();
     d.type(line, "alice");
@@ -214,7 +252,7 @@ TEST_F(FormTest, DefaultStatusHandlingAsksTheQuestionAgain) {
     curusr(line);
     dfsthn();
     curusr(-1);
-    EXPECT_EQ(seen(line), "COUNT [5]: ");
+    EXPECT_EQ(seen(line), "Count [5]: ");
 }
 
 }  // namespace

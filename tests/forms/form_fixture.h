@@ -33,7 +33,12 @@ constexpr const char* kMessageFile =
     " Mode .. %[MODE]  Colour %[COLOUR]  Note %[NOTE]\n"
     " Done .. %[DONE]\n"
     "@2 screen\n"
-    "Broken %[NOPE] screen\n";
+    "Broken %[NOPE] screen\n"
+    "@3 screen\n"
+    "Header line\n"
+    " Seen by the channel:\n"
+    " %[A]\n"
+    "\\e[1;37m Lines per 2 seconds .. \\e[0m%[B]\n";
 
 constexpr std::size_t kAreaSize = 512;   // the test module's per-line area: the answer area
 constexpr std::size_t kEditSize = 41;    // line editor buffer: 40 characters
