@@ -284,7 +284,7 @@ TEST_F(BoardEditorTest, MessageLimitOutsideItsRangeIsRefused) {
         EXPECT_EQ(last_text(op), "Most bulletins (10-899) [99]: ");
     }
     d.type(op, "10");
-    EXPECT_THAT(last_text(op), ::testing::StartsWith("DONE"));
+    EXPECT_THAT(last_text(op), ::testing::StartsWith("SAVE, EDIT or QUIT ("));
     d.type(op, "save");
     EXPECT_EQ(value(boards()[DEFAULT_BOARDS].max_msgs), 10);
     EXPECT_STREQ(boards()[DEFAULT_BOARDS].name, "NAME");
