@@ -63,18 +63,17 @@ int16_t number_in_key(const char* key) {
 }
 
 // Writes slot b into its board record, keeping any further bytes a stored
-// record holds.
-void store_board(int b) {
+// record holds; 1 when written.
+int store_board(int b) {
     board_record rec{};
     board_letter_key(b, rec.key);
     rec.board = board_table[b];
     if (dfaAcqLock(nullptr, rec.key, 0, DFA_GET_EQUAL)) {
         unsigned len = std::max<unsigned>(dfaLastLen(), sizeof rec);
         std::memcpy(static_cast<char*>(dfaBuffer()) + BOARD_KEY_SIZE, &rec.board, sizeof rec.board);
-        dfaUpdateV(dfaBuffer(), len);
-    } else {
-        dfaInsertV(&rec, sizeof rec);
+        return dfaUpdateV(dfaBuffer(), len) != 0;
     }
+    return dfaInsertV(&rec, sizeof rec) != 0;
 }
 
 // Deletes every bulletin of the board, 0 to its highest number.
@@ -150,7 +149,9 @@ void save_and_clean_boards(void) {
     dfaSetBlk(board_file);
     for (int b = 0; b < BOARD_SLOTS; ++b) {
         if (board_table[b].name[0] == '\0') continue;
-        store_board(b);
+        if (!store_board(b)) {
+            shocst("Murmelan: Board not stored", "shutdown could not store %s as board %d", board_table[b].name, b);
+        }
         if (board_table[b].last_msg > board_table[b].max_msgs) empty_board(b);
     }
     dfaRstBlk();

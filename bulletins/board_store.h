@@ -51,8 +51,9 @@ int16_t highest_bulletin(int board);
 // missing), then every board's highest bulletin number from the file. With
 // MURMBB.DAT not open: the defaults, an audit entry, and nothing read.
 void load_boards(void);
-// Shutdown: stores every named board and empties each board whose numbering
-// passed its limit. With MURMBB.DAT not open: an audit entry, nothing else.
+// Shutdown: stores every named board (one that cannot be written is named in
+// the audit trail) and empties each board whose numbering passed its limit.
+// With MURMBB.DAT not open: an audit entry, nothing else.
 void save_and_clean_boards(void);
 
 // May the current caller use the board? *ref: BOARD_BY_NAME searches the

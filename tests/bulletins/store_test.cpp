@@ -101,6 +101,22 @@ TEST_F(StoreTest, WithoutItsFileTheBoardsAreTheDefaultsAndTheFileIsLeftAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a record file");
 }
 
+// Boards that cannot be written at shutdown are named in the audit trail:
+// a default board that never reached the file is gone at the next start.
+TEST_F(StoreTest, BoardsNotStoredAtShutdownAreAudited) {
+    const std::size_t from = d.audit().size();
+    d.core().inject_record_fault(1, true);  // every record operation from here on fails
+    d.stop();
+    std::vector<std::string> details;
+    for (std::size_t i = from; i < d.audit().size(); ++i) {
+        if (d.audit()[i].first == "Murmelan: Board not stored") details.push_back(d.audit()[i].second);
+    }
+    EXPECT_THAT(details, ElementsAre("shutdown could not store Main as board 0",
+                                     "shutdown could not store Comments as board 1",
+                                     "shutdown could not store Happy as board 2",
+                                     "shutdown could not store Sad as board 3"));
+}
+
 TEST_F(StoreTest, StoredBoardsLoadAndAStoredLimitOfZeroMeans199) {
     forget_boards();
     put_board_record(0, "Lobby", 50);
