@@ -81,7 +81,8 @@ void usage() {
                  "  --port P           use the host already listening on 127.0.0.1:P; it must\n"
                  "                     allow sign-ups and connections from one address\n"
                  "                     (signups_per_address 0, max_per_address 0), and the chat\n"
-                 "                     must make new accounts normal users (NMLKEY NORMAL)\n"
+                 "                     must make new accounts normal users (NMLKEY NORMAL),\n"
+                 "                     and have been up for 12 s (the chat's first tick)\n"
                  "  --host-bin PATH    the host to start (default: the built murmhost)\n"
                  "  --keep             keep the started host's data directory\n";
 }
@@ -177,6 +178,12 @@ public:
 
     const std::string& dir() const { return dir_; }
     int port() const { return port_; }
+    // The chat's first tick comes 10 s after its start-up (then every 2 s),
+    // and only a tick resets a caller's flood count: talk that starts
+    // earlier runs into the flood limit after a handful of lines. The port
+    // file is written after the module has started; the tick is due within
+    // the tenth second after that, on the host's whole-second timer.
+    Clock::time_point first_tick_passed() const { return listening_at_ + Millis(11500); }
 
     bool prepare(int nterms, std::string* why) {
         if (dir_.empty()) {
@@ -235,7 +242,10 @@ public:
             const std::string text = slurp(port_file);
             if (!text.empty() && text.back() == '\n') {
                 port_ = std::atoi(text.c_str());
-                if (port_ > 0) return true;
+                if (port_ > 0) {
+                    listening_at_ = Clock::now();
+                    return true;
+                }
             }
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -344,6 +354,7 @@ private:
     std::string dir_, conf_;
     pid_t pid_ = -1;
     int port_ = 0;
+    Clock::time_point listening_at_{};
 };
 
 // ------------------------------------------------------------ measurement
@@ -431,7 +442,7 @@ public:
     const std::string& userid() const { return userid_; }
     const std::string& why() const { return why_; }
     // What the caller received last (for a report on a caller that failed).
-    std::string tail() const { return text_.size() > 300 ? text_.substr(text_.size() - 300) : text_; }
+    std::string tail() const { return recent_.size() > 300 ? recent_.substr(recent_.size() - 300) : recent_; }
 
 private:
     void fail(const std::string& why) {
@@ -450,7 +461,10 @@ private:
                 fail(ec == asio::error::eof ? std::string("the host closed the connection") : ec.message());
                 return;
             }
+            const std::size_t before = text_.size();
             decode(buf_.data(), n);
+            recent_.append(text_, before);
+            if (recent_.size() > 600) recent_.erase(0, recent_.size() - 300);
             if (phase_ == Phase::Dialog) advance();
             if (phase_ == Phase::InChat) scan();
             if (phase_ != Phase::Closed) read();
@@ -598,7 +612,8 @@ private:
     bool lost_ = false;
     std::string why_;
     std::array<char, 16384> buf_{};
-    std::string text_;
+    std::string text_;    // received, not yet matched
+    std::string recent_;  // the last few hundred bytes received
     int telnet_ = 0;
     std::deque<std::string> out_;
     Clock::time_point first_{}, end_{};
@@ -713,8 +728,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Arrival notices settle, then everybody talks with a random phase.
-    run_until(Clock::now() + Millis(1000), [] { return false; });
+    // Arrival notices settle (and a host started here has had its first
+    // tick), then everybody talks, each with a random phase.
+    auto talk_from = Clock::now() + Millis(1000);
+    if (host) talk_from = std::max(talk_from, host->first_tick_passed());
+    run_until(talk_from, [] { return false; });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.rate));
     const auto t0 = Clock::now() + Millis(50);
     const auto t_end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.seconds));
@@ -741,6 +759,12 @@ int main(int argc, char** argv) {
     guard.reset();
     io.run_for(Millis(200));
     const long lost = std::count_if(callers.begin(), callers.end(), [](const auto& c) { return c->lost(); });
+    for (const auto& c : callers) {
+        if (c->lost()) {
+            std::cerr << "  " << c->userid() << " lost (" << c->why() << "); last text: " << c->tail() << "\n";
+            break;  // one is enough to see why
+        }
+    }
 
     // Each line said is owed one copy by every other caller that was in chat.
     const std::size_t expected = tally.said.size() * static_cast<std::size_t>(entered - 1);
