@@ -102,7 +102,7 @@ TEST_F(StoreTest, WithoutItsFileTheBoardsAreTheDefaultsAndTheFileIsLeftAlone) {
 }
 
 // Boards that cannot be written at shutdown are named in the audit trail:
-// a default board that never reached the file is gone at the next start.
+// a default board whose record never reached the file is missing from it.
 TEST_F(StoreTest, BoardsNotStoredAtShutdownAreAudited) {
     const std::size_t from = d.audit().size();
     d.core().inject_record_fault(1, true);  // every record operation from here on fails
