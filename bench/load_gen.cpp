@@ -778,7 +778,7 @@ int main(int argc, char** argv) {
     std::printf("copies received  %zu of %zu\n", tally.copies, expected);
     std::printf("copies missing   %zu\n", expected - std::min(expected, tally.copies));
     if (tally.duplicates > 0) std::printf("duplicate copies %zu\n", tally.duplicates);
-    std::printf("throughput       %.0f copies/s (over %.2f s, first line to last copy)\n",
+    std::printf("throughput       %.0f copies/s (over %.2f s, start of the talk to the last copy)\n",
                 static_cast<double>(tally.copies) / span, span);
     std::printf("latency ms       p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
                 percentile(tally.latency_us, 0.50) / 1000, percentile(tally.latency_us, 0.90) / 1000,
