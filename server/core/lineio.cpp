@@ -103,37 +103,47 @@ void dispatch_line(int line, const std::string& text) {
 using namespace murm::host::detail;
 
 namespace {
-Line* target(int line) { return valid_line(line) ? &g.lines[static_cast<std::size_t>(line)] : nullptr; }
+
+// The line a service names, or null: a number outside the lines is the
+// calling module's fault, written to the audit trail once per service and
+// number so that a routine repeating it cannot flood the trail.
+Line* target(const char* service, int line) {
+    if (valid_line(line)) return &g.lines[static_cast<std::size_t>(line)];
+    const std::string call = std::string(service) + "(" + std::to_string(line) + ")";
+    if (first_report("bad line\x1f" + call)) audit("Host: bad line", call + ": no such line");
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 void btumil(int line, int maxlen) {
-    if (Line* ln = target(line)) ln->maxlen = maxlen < 1 ? 1 : (maxlen > HOST_INPSIZ - 1 ? HOST_INPSIZ - 1 : maxlen);
+    if (Line* ln = target("btumil", line)) ln->maxlen = maxlen < 1 ? 1 : (maxlen > HOST_INPSIZ - 1 ? HOST_INPSIZ - 1 : maxlen);
 }
 
 void btuxnf(int line, int xon, int xoff) {
-    if (Line* ln = target(line)) {
+    if (Line* ln = target("btuxnf", line)) {
         ln->xon = xon;
         ln->xoff = xoff;
     }
 }
 
 void btutsw(int line, int width) {
-    if (Line* ln = target(line)) ln->width = width;
+    if (Line* ln = target("btutsw", line)) ln->width = width;
 }
 
 void btuchi(int line, host_chi_routine routine) {
-    if (Line* ln = target(line)) ln->chi = routine;
+    if (Line* ln = target("btuchi", line)) ln->chi = routine;
 }
 
 int btuibw(int line) {
-    Line* ln = target(line);
+    Line* ln = target("btuibw", line);
     return ln != nullptr ? static_cast<int>(ln->inbuf.size()) : 0;
 }
 
 int btuinp(int line, char* buf) {
-    Line* ln = target(line);
+    Line* ln = target("btuinp", line);
     if (buf == nullptr) return -1;
     buf[0] = '\0';
     if (ln == nullptr) return -1;
@@ -149,7 +159,7 @@ int btuinp(int line, char* buf) {
 }
 
 void btucli(int line) {
-    Line* ln = target(line);
+    Line* ln = target("btucli", line);
     if (ln == nullptr) return;
     ln->inbuf.clear();
     for (auto it = g.completed.begin(); it != g.completed.end();) {
@@ -159,21 +169,21 @@ void btucli(int line) {
 }
 
 int btuoba(int line) {
-    Line* ln = target(line);
+    Line* ln = target("btuoba", line);
     if (ln == nullptr) return 0;
     long room = static_cast<long>(outbsz) - static_cast<long>(ln->out.size()) - static_cast<long>(ln->unsent);
     return room > 0 ? static_cast<int>(room) : 0;
 }
 
 void btuinj(int line, int code) {
-    if (!active_line(line)) return;
+    if (target("btuinj", line) == nullptr || !active_line(line)) return;
     for (const auto& s : g.statuses)
         if (s.line == line && s.code == code) return;  // already waiting
     g.statuses.push_back({line, code});
 }
 
 void chiinp(int line, int ch) {
-    Line* ln = target(line);
+    Line* ln = target("chiinp", line);
     if (ln == nullptr || !active_line(line)) return;
     int c = ch & 0xff;
     if (c == '\r' || c == '\n') {
@@ -186,12 +196,14 @@ void chiinp(int line, int ch) {
 }
 
 void chiout(int line, int ch) {
+    if (target("chiout", line) == nullptr) return;
     murm::host::TraceEntry e{-1, {}, {}};
     char c = static_cast<char>(ch & 0xff);
     send_to_line(line, std::string_view(&c, 1), &e);
 }
 
 void chious(int line, const char* text) {
+    if (target("chious", line) == nullptr) return;
     murm::host::TraceEntry e{-1, {}, {}};
     send_to_line(line, text != nullptr ? text : "", &e);
 }

@@ -136,6 +136,44 @@ TEST_F(LineTest, PendingInputCanBeReadAndDiscarded) {
     EXPECT_EQ(mod.inputs, (std::vector<std::string>{""}));
 }
 
+// A line number outside the lines changes nothing and is a fault the audit
+// trail names, once per service and number however often it is repeated.
+TEST_F(LineTest, ServicesGivenNoSuchLineAreAudited) {
+    struct Call {
+        const char* service;
+        std::function<void(int)> call;
+    };
+    char buf[HOST_INPSIZ];
+    const Call calls[] = {
+        {"btumil", [](int l) { btumil(l, 10); }},
+        {"btuxnf", [](int l) { btuxnf(l, 0, 19); }},
+        {"btutsw", [](int l) { btutsw(l, 40); }},
+        {"btuchi", [](int l) { btuchi(l, Chi::routine); }},
+        {"btuibw", [](int l) { EXPECT_EQ(btuibw(l), 0); }},
+        {"btuinp", [&](int l) { EXPECT_EQ(btuinp(l, buf), -1); }},
+        {"btucli", [](int l) { btucli(l); }},
+        {"btuoba", [](int l) { EXPECT_EQ(btuoba(l), 0); }},
+        {"btuinj", [](int l) { btuinj(l, HOST_STATUS_CYCLE); }},
+        {"chiinp", [](int l) { chiinp(l, 'q'); }},
+        {"chiout", [](int l) { chiout(l, 'q'); }},
+        {"chious", [](int l) { chious(l, "q"); }},
+    };
+    for (const Call& c : calls) {
+        for (int bad : {-1, nterms, 999}) {
+            const std::string detail = std::string(c.service) + "(" + std::to_string(bad) + "): no such line";
+            c.call(bad);
+            c.call(bad);
+            int entries = 0;
+            for (const auto& [caption, det] : d.audit()) entries += caption == "Host: bad line" && det == detail;
+            EXPECT_EQ(entries, 1) << detail;
+        }
+    }
+    // The real line was left as it was.
+    d.type(line, "abc");
+    EXPECT_EQ(mod.inputs, (std::vector<std::string>{"abc"}));
+    EXPECT_TRUE(Chi::seen().empty());
+}
+
 TEST_F(HostTest, OutputLineBreaksAndColourForPlainCallers) {
     int ansi = d.logon({"Ansi"});
     murm::test::Caller plain_caller{"Plain"};
