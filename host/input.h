@@ -31,7 +31,7 @@ int endcnc(void);          // 1 when nothing is left
 int cncchr(void);          // next non-blank character, upper case; 0 at the end
 char* cncall(void);        // the rest of the line; afterwards nothing is left
 char* cncuid(void);        // next user-id (up to the next blank, at most 29 chars)
-int cncyesno(void);        // next answer as 'Y' or 'N'; 0 when neither
+int cncyesno(void);        // next word as 'Y' (y, ye, yes) or 'N' (n, no); 0, nothing taken, for any other
 void clrxrf(void);         // drop the rest of the line
 
 }  // extern "C"

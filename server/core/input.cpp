@@ -125,11 +125,18 @@ char* cncuid(void) {
     return uid_buf;
 }
 
+// Only a word that begins "yes" or "no" is an answer ("y", "ye", "yes",
+// "n", "no", any case); any other word, "yogurt" or "nope", is neither and
+// is left in place.
 int cncyesno(void) {
     nxtcmd = skip_blanks(nxtcmd);
-    int c = fold(static_cast<unsigned char>(*nxtcmd));
-    if (c != 'Y' && c != 'N') return 0;
-    while (*nxtcmd != '\0' && !blank(*nxtcmd)) ++nxtcmd;
+    std::size_t n = 0;
+    while (nxtcmd[n] != '\0' && !blank(nxtcmd[n])) ++n;
+    const std::string word(nxtcmd, n);
+    int c = 0;
+    if (n > 0 && sameto(word.c_str(), "YES")) c = 'Y';
+    else if (n > 0 && sameto(word.c_str(), "NO")) c = 'N';
+    if (c != 0) nxtcmd += n;
     return c;
 }
 

@@ -58,6 +58,28 @@ TEST(Input, ConcatenationHelpers) {
     EXPECT_STREQ(cncuid(), "next");  // the rest of the long word was skipped
 }
 
+// Only yes and no, or their beginnings, are answers: a confirmation must not
+// take "yogurt" for a yes.
+TEST(Input, YesNoTakesOnlyYesOrNo) {
+    struct Case {
+        const char* line;
+        int answer;
+        const char* left;  // what the next helper sees
+    };
+    const Case cases[] = {
+        {"y", 'Y', ""},        {"Yes please", 'Y', " please"}, {"YE", 'Y', ""},
+        {"n l", 'N', " l"},    {"NO", 'N', ""},                {"yogurt", 0, "yogurt"},
+        {"nope", 0, "nope"},   {"yess", 0, "yess"},            {"maybe y", 0, "maybe y"},
+        {"   ", 0, ""},
+    };
+    for (const Case& c : cases) {
+        set_line(c.line);
+        bgncnc();
+        EXPECT_EQ(cncyesno(), c.answer) << c.line;
+        EXPECT_STREQ(nxtcmd, c.left) << c.line;
+    }
+}
+
 TEST(Input, Comparisons) {
     struct Case {
         const char* a;
