@@ -43,6 +43,23 @@ bool valid_catalogue(const std::vector<FileKey>& cat, std::string* why) {
     return true;
 }
 
+// One typed character: through the line's interceptor when it has one,
+// then into the input.
+void type_char(int line, int c, bool echo) {
+    host_chi_routine chi = g.lines[static_cast<std::size_t>(line)].chi;
+    if (chi == nullptr) {
+        feed_char(line, c, false, echo);
+        return;
+    }
+    int passed;
+    {
+        ModuleCall call(line);
+        passed = chi(line, c);
+    }
+    if (passed != 0 && active_line(line) && !g.lines[static_cast<std::size_t>(line)].bye)
+        feed_char(line, passed, true, echo);
+}
+
 void forget_line_events(int line) {
     auto drop = [line](auto& q) {
         for (auto it = q.begin(); it != q.end();) {
@@ -321,19 +338,7 @@ void Core::delete_account(const std::string& userid) {
 void Core::receive(int line, std::string_view bytes) {
     for (char b : bytes) {
         if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) break;
-        int c = static_cast<unsigned char>(b);
-        host_chi_routine chi = g.lines[static_cast<std::size_t>(line)].chi;
-        if (chi != nullptr) {
-            int passed;
-            {
-                ModuleCall call(line);
-                passed = chi(line, c);
-            }
-            if (passed != 0 && active_line(line) && !g.lines[static_cast<std::size_t>(line)].bye)
-                feed_char(line, passed, true);
-        } else {
-            feed_char(line, c, false);
-        }
+        type_char(line, static_cast<unsigned char>(b), true);
         pump();
     }
     finish_event();
@@ -341,15 +346,21 @@ void Core::receive(int line, std::string_view bytes) {
 
 void Core::receive_line(int line, std::string_view text) {
     if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) return;
-    Line& ln = g.lines[static_cast<std::size_t>(line)];
     std::string clean;
     for (char b : text) {
         unsigned char c = static_cast<unsigned char>(b);
         if (c < 32 || c == 127 || c > eurmsk) continue;  // typed input never carries control bytes
-        if (static_cast<int>(clean.size()) < ln.maxlen) clean += b;
+        clean += b;
     }
-    ln.inbuf.clear();
-    g.completed.push_back({line, clean});
+    clean += '\r';
+    g.lines[static_cast<std::size_t>(line)].inbuf.clear();
+    // The characters go through the line's interceptor as if typed (a live
+    // private line relays them), without echo: the client showed them.
+    for (char b : clean) {
+        if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) break;
+        type_char(line, static_cast<unsigned char>(b), false);
+        pump();
+    }
     finish_event();
 }
 

@@ -106,7 +106,9 @@ public:
     // editing and echo; a completed line (CR or LF) is parsed and dispatched:
     // global commands, then the line's module, or the menu.
     void receive(int line, std::string_view bytes);
-    // Whole-line delivery without per-character handling (a line-mode client).
+    // A whole line from a client that edits and shows its own typing (a
+    // line-mode client): control bytes are dropped, the rest and an Enter go
+    // through the line's interceptor as if typed, without echo.
     void receive_line(int line, std::string_view text);
 
     // Output pending for the line, taken and cleared. Line breaks are CR LF;

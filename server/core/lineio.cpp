@@ -22,8 +22,9 @@ void complete(int line, Line& ln) {
 }  // namespace
 
 // One character into a line's input, as typed (or as an interceptor passed
-// it on): editing, echo, the length limit, completion.
-void feed_char(int line, int ch, bool from_interceptor) {
+// it on): editing, echo (unless the caller's client shows his typing
+// itself), the length limit, completion.
+void feed_char(int line, int ch, bool from_interceptor, bool echo) {
     Line* ln = line_at(line);
     if (ln == nullptr) return;
     int c = ch & 0xff;
@@ -31,7 +32,7 @@ void feed_char(int line, int ch, bool from_interceptor) {
         bool lf_of_crlf = c == '\n' && ln->last_in_cr;
         ln->last_in_cr = c == '\r';
         if (lf_of_crlf) return;
-        send_to_line(line, "\r\n", nullptr);
+        if (echo) send_to_line(line, "\r\n", nullptr);
         complete(line, *ln);
         return;
     }
@@ -39,7 +40,7 @@ void feed_char(int line, int ch, bool from_interceptor) {
     if (c == kBackspace || c == kDel) {
         if (!ln->inbuf.empty()) {
             ln->inbuf.pop_back();
-            send_to_line(line, "\b \b", nullptr);
+            if (echo) send_to_line(line, "\b \b", nullptr);
         }
         return;
     }
@@ -52,7 +53,7 @@ void feed_char(int line, int ch, bool from_interceptor) {
     if (!from_interceptor && c > eurmsk) return;
     if (static_cast<int>(ln->inbuf.size()) >= ln->maxlen) return;  // btumil: cut
     ln->inbuf += static_cast<char>(c);
-    send_to_line(line, std::string(1, static_cast<char>(c)), nullptr);
+    if (echo) send_to_line(line, std::string(1, static_cast<char>(c)), nullptr);
 }
 
 // A completed line: to the line's running form or editor, else offered to

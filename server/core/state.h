@@ -216,7 +216,7 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry);  // entry
 void flush_prf(int line);
 
 // --- input path (lineio.cpp)
-void feed_char(int line, int ch, bool from_interceptor);
+void feed_char(int line, int ch, bool from_interceptor, bool echo);
 void dispatch_line(int line, const std::string& text);
 void set_input(const std::string& text);  // fills `input` and parses it
 

@@ -89,6 +89,31 @@ TEST_F(LineTest, InterceptorSwallowsMapsAndPasses) {
     EXPECT_EQ(mod.inputs.back(), "ax");
 }
 
+// A client that sends whole lines still types through the interceptor: it
+// sees every character and the Enter (a live private line relays them), and
+// nothing is echoed, the client having shown the line itself.
+TEST_F(LineTest, WholeLinesGoThroughTheInterceptorWithoutEcho) {
+    int partner = enter({"Bob"});
+    Chi::fn() = [partner](int, int ch) -> int {
+        chiout(partner, ch);
+        return ch == 'x' ? 0 : ch;
+    };
+    btuchi(line, Chi::routine);
+    d.core().receive_line(line, "axb\x07\x1b" "c");
+    d.settle();
+    EXPECT_EQ(Chi::seen(), (std::vector<int>{'a', 'x', 'b', 'c', '\r'}));  // control bytes never arrive
+    EXPECT_EQ(mod.inputs, (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(d.output(partner), "axbc\r\n");
+    EXPECT_EQ(d.output(line), "");
+
+    btuchi(line, nullptr);
+    btumil(line, 3);
+    d.core().receive_line(line, "defgh");
+    d.settle();
+    EXPECT_EQ(mod.inputs.back(), "def");
+    EXPECT_EQ(d.output(line), "");
+}
+
 TEST_F(LineTest, ChiinpBypassesTheInterceptor) {
     std::vector<std::pair<int, std::string>> peeks;  // btuinp result and text, btuibw
     Chi::fn() = [&](int l, int ch) {
