@@ -65,6 +65,9 @@ struct FrontEnd {
     std::function<void(const std::string& caption, const std::string& detail)> audit;
     // A module's input routine returned 0: the line is back at the host menu.
     std::function<void(int line)> back_to_menu;
+    // A global command took a line typed at the host menu: the caller is due
+    // the menu's prompt again.
+    std::function<void(int line)> menu_prompt;
 };
 
 class Core {

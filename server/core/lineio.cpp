@@ -70,8 +70,12 @@ void dispatch_line(int line, const std::string& text) {
             ModuleCall call(line);
             taken = r();
         }
-        if (taken != 0) return;
         if (!active_line(line)) return;
+        if (taken != 0) {
+            const Line& ln = g.lines[static_cast<std::size_t>(line)];
+            if (ln.urec.module_no == 0 && ln.run.kind == RUN_NONE && g.fe.menu_prompt) g.fe.menu_prompt(line);
+            return;
+        }
     }
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     int m = ln.urec.module_no;

@@ -79,6 +79,8 @@ void Server::show_menu(const SessionPtr& s) {
     say(s, text + kPrompt);
 }
 
+void Server::show_prompt(const SessionPtr& s) { say(s, kPrompt); }
+
 // Called by the core from inside its input handling: the line is queued and
 // handled once the core has returned.
 void Server::menu_typed(int line, const std::string& text) {

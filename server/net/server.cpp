@@ -155,6 +155,12 @@ void Server::wire_front_end() {
                 show_menu(s);
         });
     };
+    fe.menu_prompt = [this](int line) {
+        asio::post(ioc_, [this, line] {
+            auto s = by_line(line);
+            if (s && s->logged_on && host::Core::instance().user_rec(line).module_no == 0) show_prompt(s);
+        });
+    };
     host::Core::instance().set_front_end(std::move(fe));
 }
 

@@ -75,6 +75,7 @@ private:
 
     // host menu (menu.cpp)
     void show_menu(const SessionPtr& s);
+    void show_prompt(const SessionPtr& s);  // the menu's prompt alone
     void menu_typed(int line, const std::string& text);
     void drain_menu(const SessionPtr& s);
     void menu_line(const SessionPtr& s, const std::string& text);

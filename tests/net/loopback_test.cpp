@@ -157,6 +157,27 @@ TEST_F(Loopback, SeveralCallersSignUpReachTheModuleAndComeBack) {
     EXPECT_EQ(host.console().find("alice-pass"), std::string::npos);
 }
 
+// A global command typed at the host menu leaves the caller at the menu with
+// its prompt after the listing; typed in a module it brings no menu prompt.
+TEST_F(Loopback, GlobalCommandAtTheMenuEndsWithTheMenuPrompt) {
+    start();
+    Client c(host.port());
+    ASSERT_TRUE(c.sign_up("gina", "gina-pass", 'F', 28)) << c.text();
+    c.mark();
+    c.line("/chix");
+    const std::string listed = c.until(kMenuPrompt, Millis(5000));
+    ASSERT_FALSE(listed.empty()) << c.since_mark();
+    EXPECT_NE(listed.find("gina"), std::string::npos) << listed;  // the female listing came first
+
+    c.line("1");
+    c.drain();
+    c.mark();
+    c.line("/chix");
+    c.drain();
+    EXPECT_NE(c.since_mark().find("gina"), std::string::npos) << c.since_mark();
+    EXPECT_EQ(c.since_mark().find(kMenuPrompt), std::string::npos) << c.since_mark();
+}
+
 TEST_F(Loopback, SameAccountCannotBeOnTwoLines) {
     start();
     Client a(host.port());
