@@ -43,9 +43,15 @@ bool valid_catalogue(const std::vector<FileKey>& cat, std::string* why) {
     return true;
 }
 
+// The C1 controls (0x80 to 0x9F) are no character of any terminal's
+// 8-bit set; a terminal may act on them as ESC sequences (0x9B is CSI), so
+// they never reach an interceptor, an echo or another caller's screen.
+bool c1_control(int c) { return c >= 0x80 && c <= 0x9f; }
+
 // One typed character: through the line's interceptor when it has one,
 // then into the input.
 void type_char(int line, int c, bool echo) {
+    if (c1_control(c)) return;
     host_chi_routine chi = g.lines[static_cast<std::size_t>(line)].chi;
     if (chi == nullptr) {
         feed_char(line, c, false, echo);

@@ -62,6 +62,32 @@ TEST_F(LineTest, EchoEditingAndControlBytes) {
     }
 }
 
+// With 8-bit input accepted, letters above 127 are typed like any other, but
+// the C1 controls (0x9B is a one-byte CSI) reach neither the echo, nor an
+// interceptor (which may relay them to another screen), nor the line.
+TEST_F(LineTest, EightBitInputNeverCarriesC1Controls) {
+    struct Restore {
+        unsigned char saved = eurmsk;
+        ~Restore() { eurmsk = saved; }
+    } restore;
+    eurmsk = 255;
+    const std::string typed = "a\x9b" "2J\xe9\x90q\x9c\x85" "b";
+    d.chars(line, typed + "\r");
+    EXPECT_EQ(mod.inputs.back(), "a2J\xe9qb");
+    EXPECT_EQ(d.output(line), "a2J\xe9qb\r\n");
+
+    btuchi(line, Chi::routine);
+    d.clear(line);
+    d.chars(line, typed + "\r");
+    d.core().receive_line(line, typed);
+    d.settle();
+    const std::vector<int> seen = {'a', '2', 'J', 0xe9, 'q', 'b', '\r'};
+    std::vector<int> twice = seen;
+    twice.insert(twice.end(), seen.begin(), seen.end());
+    EXPECT_EQ(Chi::seen(), twice);
+    EXPECT_EQ(mod.inputs, (std::vector<std::string>{"a2J\xe9qb", "a2J\xe9qb", "a2J\xe9qb"}));
+}
+
 TEST_F(LineTest, MaximumLineLengthCutsTheLine) {
     btumil(line, 5);
     d.type(line, "abcdefgh");
