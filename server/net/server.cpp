@@ -155,10 +155,14 @@ void Server::wire_front_end() {
                 show_menu(s);
         });
     };
+    // The prompt is for the connection that typed the line, whoever holds
+    // the line by the time the post runs.
     fe.menu_prompt = [this](int line) {
-        asio::post(ioc_, [this, line] {
-            auto s = by_line(line);
-            if (s && s->logged_on && host::Core::instance().user_rec(line).module_no == 0) show_prompt(s);
+        auto typed = by_line(line);
+        if (!typed) return;
+        asio::post(ioc_, [this, id = typed->id] {
+            auto s = by_id(id);
+            if (s && s->logged_on && host::Core::instance().user_rec(s->line).module_no == 0) show_prompt(s);
         });
     };
     host::Core::instance().set_front_end(std::move(fe));
