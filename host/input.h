@@ -19,7 +19,7 @@ extern int inplen;                     // length of `input` as typed
 extern int margc;
 extern char* margv[HOST_MAXWORDS];     // word starts
 extern char* margn[HOST_MAXWORDS];     // word ends (the terminator of each word)
-extern unsigned char eurmsk;           // highest byte value accepted from a caller (127 or 255)
+extern unsigned char eurmsk;           // highest byte value accepted from a caller (127 or 255; C1 controls 0x80-0x9F never arrive)
 
 void parsin(void);   // split `input` into words (blanks separate them)
 void rstrin(void);   // rejoin the words of the last parsin
