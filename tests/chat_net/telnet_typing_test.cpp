@@ -16,42 +16,22 @@ using namespace murm::test;
 constexpr const char* RED = "\x1b[0;31m";
 constexpr const char* GREEN = "\x1b[0;32m";
 
-class TelnetTyping : public ::testing::Test {
+class TelnetTyping : public SysopsOnHost {
 protected:
-    void SetUp() override {
-        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
-        ASSERT_FALSE(host_.dir().empty());
-        host_.configure();
-        for (const char* who : {"tess", "lou"}) {
-            std::string why;
-            const std::string password = host_.add_account(who, {"SYSOP"}, &why);
-            ASSERT_FALSE(password.empty()) << why;
-            passwords_.push_back(password);
-        }
-        ASSERT_TRUE(host_.start()) << "the server did not start";
-    }
+    TelnetTyping() : SysopsOnHost({"tess", "lou"}) {}
 
-    void enter_chat(Client& c, const std::string& userid, const std::string& password) {
-        ASSERT_TRUE(c.connected());
-        ASSERT_FALSE(c.until("User-id: ").empty());
-        c.send(userid + "\r");
-        ASSERT_FALSE(c.until("Password: ").empty());
-        c.send(password + "\r");
-        ASSERT_FALSE(c.until("your choice: ").empty()) << "no menu for " << userid;
-        c.send("1\r");
-        ASSERT_FALSE(c.until("Type ? for help.").empty()) << userid << " did not get into chat";
+    // Into chat, with what came with the welcome read.
+    void enter(Client& c, std::size_t who) {
+        enter_chat(c, who);
         c.drain(Millis(200));
         c.mark();
     }
-
-    HostProcess host_;
-    std::vector<std::string> passwords_;
 };
 
 TEST_F(TelnetTyping, ATabPickedColourInMidLineReachesTheOthers) {
     Client tess(host_.port()), lou(host_.port());
-    enter_chat(tess, "tess", passwords_[0]);
-    enter_chat(lou, "lou", passwords_[1]);
+    enter(tess, 0);
+    enter(lou, 1);
     tess.drain(Millis(200));  // Lou's arrival notice
     tess.mark();
 

@@ -15,48 +15,21 @@ using namespace murm::test;
 constexpr const char* YOURS = "\x1b[1;36m";   // a new profile's colour for one's own typing
 constexpr const char* THEIRS = "\x1b[1;32m";  // and for the partner's
 
-class LiveLineNet : public ::testing::Test {
+class LiveLineNet : public SysopsOnHost {
 protected:
-    void SetUp() override {
-        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
-        ASSERT_FALSE(host_.dir().empty());
-        host_.configure();
-        for (const char* who : {"alice", "bob"}) {
-            // Chat sysops, so that the default configuration lets them ask for lines.
-            std::string why;
-            const std::string password = host_.add_account(who, {"SYSOP"}, &why);
-            ASSERT_FALSE(password.empty()) << why;
-            passwords_.push_back(password);
-        }
-        ASSERT_TRUE(host_.start()) << "the server did not start";
-    }
-
-    // Logs a caller on and takes him into chat.
-    void enter_chat(Client& c, const std::string& userid, const std::string& password) {
-        ASSERT_TRUE(c.connected());
-        ASSERT_FALSE(c.until("User-id: ").empty());
-        c.send(userid + "\r");
-        ASSERT_FALSE(c.until("Password: ").empty());
-        c.send(password + "\r");
-        ASSERT_FALSE(c.until("your choice: ").empty()) << "no menu for " << userid;
-        c.send("1\r");
-        ASSERT_FALSE(c.until("Type ? for help.").empty()) << userid << " did not get into chat";
-    }
+    LiveLineNet() : SysopsOnHost({"alice", "bob"}) {}
 
     // Reads what arrives within 200 ms and moves the mark past it.
     static void skip_output(Client& c) {
         c.drain(Millis(200));
         c.mark();
     }
-
-    HostProcess host_;
-    std::vector<std::string> passwords_;
 };
 
 TEST_F(LiveLineNet, CharactersArriveAtOnceAndCtrlXBringsBothToLineMode) {
     Client alice(host_.port()), bob(host_.port());
-    enter_chat(alice, "alice", passwords_[0]);
-    enter_chat(bob, "bob", passwords_[1]);
+    enter_chat(alice, 0);
+    enter_chat(bob, 1);
 
     alice.send("/c bob\r");
     ASSERT_FALSE(bob.until("asks you for a private line").empty());

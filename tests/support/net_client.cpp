@@ -467,4 +467,29 @@ bool LineCaller::sign_up_and_chat(char sex) {
     return true;
 }
 
+void SysopsOnHost::SetUp() {
+    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
+    ASSERT_FALSE(host_.dir().empty());
+    host_.configure();
+    for (const std::string& who : userids_) {
+        std::string why;
+        const std::string password = host_.add_account(who, {"SYSOP"}, &why);
+        ASSERT_FALSE(password.empty()) << why;
+        passwords_.push_back(password);
+    }
+    ASSERT_TRUE(host_.start()) << "the server did not start";
+}
+
+void SysopsOnHost::enter_chat(Client& c, std::size_t who) {
+    ASSERT_LT(who, passwords_.size());
+    ASSERT_TRUE(c.connected());
+    ASSERT_FALSE(c.until("User-id: ").empty());
+    c.send(userids_[who] + "\r");
+    ASSERT_FALSE(c.until("Password: ").empty());
+    c.send(passwords_[who] + "\r");
+    ASSERT_FALSE(c.until("your choice: ").empty()) << "no menu for " << userids_[who];
+    c.send("1\r");
+    ASSERT_FALSE(c.until("Type ? for help.").empty()) << userids_[who] << " did not get into chat";
+}
+
 }  // namespace murm::test

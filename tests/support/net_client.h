@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace murm::test {
 
 using Millis = std::chrono::milliseconds;
@@ -166,6 +168,23 @@ private:
     std::string userid_;
     Millis wait_;
     std::unique_ptr<Client> client_;
+};
+
+// A host started on a fresh data directory with an account holding the
+// chat's sysop key for each of the given user-ids (chat sysops may do
+// everything the default configuration allows), and the step that logs one
+// of them in over telnet and takes him into chat.
+class SysopsOnHost : public ::testing::Test {
+protected:
+    explicit SysopsOnHost(std::vector<std::string> userids) : userids_(std::move(userids)) {}
+    void SetUp() override;  // skipped when the host server is not built
+
+    // Logs userids_[who] in, selects the chat and reads past its welcome.
+    void enter_chat(Client& c, std::size_t who);
+
+    HostProcess host_;
+    std::vector<std::string> userids_;
+    std::vector<std::string> passwords_;
 };
 
 }  // namespace murm::test
