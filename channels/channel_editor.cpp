@@ -232,11 +232,16 @@ int cmd_delete_channel(void) {
     const bool kept = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL) && !dfaDelete();
     dfaRstBlk();
     if (kept) {
+        shocst("Murmelan: Channel not deleted", "%s could not delete %s in slot %d", usaptr->userid, c.name, n);
         prfmsg(MSG_CANNOT_DELETE, c.name);
         return 1;
     }
     prfmsg(MSG_DELETED, c.name);
     shocst("Murmelan: Channel Deleted", "%s deleted %s", usaptr->userid, c.name);
+    // Cleared, with no moderator (-1, as a permanent slot always has): left
+    // at 0, line 0 back from a form in the freed slot would be taken for the
+    // moderator of a channel there.
     std::memset(&c, 0, sizeof c);
+    c.moderator = -1;
     return 1;
 }

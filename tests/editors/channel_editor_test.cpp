@@ -17,6 +17,7 @@ enum : int { F_PNAME, F_PTOP, F_PKEY };
 
 constexpr int MSG_NO_SUCH_CHANNEL = 69;
 constexpr int MSG_TEMP_ONLY = 180;
+constexpr int MSG_ALREADY_MODERATOR = 162;
 constexpr int MSG_DELCHAN_USAGE = 250;
 constexpr int MSG_CHANNEL_DELETED = 251;
 constexpr int MSG_HAS_MEMBERS = 252;
@@ -360,6 +361,24 @@ TEST_F(ChannelEditorTest, DelchanRefusals) {
     EXPECT_EQ(say(op, "/delchan 6"), std::vector<int>{MSG_HAS_MEMBERS});
 }
 
+// A deleted channel's slot has no moderator. Line 0 (the sysop here), back
+// from a form into his deleted channel, is no moderator of it: "/mod" opens
+// his own channel instead of calling him the moderator already.
+TEST_F(ChannelEditorTest, ACallerBackInADeletedChannelModeratesNothingThere) {
+    ASSERT_EQ(op, 0);
+    const int sue = sysop("Sue");
+    make_channel(7, "Quiet");
+    say(op, "/join quiet");
+    d.type(op, "/set");
+    ASSERT_TRUE(in_form(op));
+    ASSERT_EQ(say(sue, "/delchan 7"), std::vector<int>{MSG_CHANNEL_DELETED});
+    d.type(op, "/quit");
+    ASSERT_EQ(place(op), 7);
+    EXPECT_THAT(say(op, "/mod Party"), Not(Contains(MSG_ALREADY_MODERATOR)));
+    EXPECT_GE(place(op), FIRST_TEMP_CHANNEL);
+    EXPECT_STREQ(channels()[place(op)].name, "Party");
+}
+
 TEST_F(ChannelEditorTest, DelchanRemovesRecordAndSlotButNotTheWatchBits) {
     make_channel(7, "Quiet");
     say(watcher, "/watch quiet");
@@ -368,9 +387,10 @@ TEST_F(ChannelEditorTest, DelchanRemovesRecordAndSlotButNotTheWatchBits) {
     EXPECT_EQ(args(op, MSG_CHANNEL_DELETED), std::vector<std::string>{"Quiet"});
     EXPECT_TRUE(audited("Murmelan: Channel Deleted", "Op deleted Quiet"));
     EXPECT_TRUE(record("h").empty());
-    const channel_rec& c = channels()[7];
-    const channel_rec zero{};
-    EXPECT_EQ(std::memcmp(&c, &zero, sizeof c), 0);
+    // Every field clear but the moderator, which is none (-1), not line 0.
+    channel_rec freed{};
+    freed.moderator = -1;
+    EXPECT_EQ(std::memcmp(&channels()[7], &freed, sizeof freed), 0);
     EXPECT_TRUE(set_has(area(watcher)->profile.watched_channels, 7));
     // The same slot named again is watched at once; the restart finds it stored.
     fill(op, "/createchan", CHANNEL_FIELDS, {{F_PNAME, "Loud"}});
@@ -396,6 +416,7 @@ TEST_F(ChannelEditorTest, DelchanWhoseRecordCannotBeDeletedKeepsTheChannel) {
     EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_CANNOT_DELETE});
     EXPECT_EQ(args(op, MSG_CANNOT_DELETE), std::vector<std::string>{"Quiet"});
     EXPECT_EQ(audits_with("Murmelan: Channel Deleted"), 0u);
+    EXPECT_TRUE(audited("Murmelan: Channel not deleted", "Op could not delete Quiet in slot 7"));
     EXPECT_FALSE(record("h").empty());
     EXPECT_STREQ(channels()[7].name, "Quiet");
     // Tried again once the file works, it goes.
