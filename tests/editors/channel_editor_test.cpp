@@ -96,6 +96,23 @@ TEST_F(ChannelEditorTest, EditingKeepsTheOwnNameAndRewritesTheRecord) {
     EXPECT_EQ(audits_with("Murmelan: Channel Created"), 0u);
 }
 
+// The jail may be renamed and opened to everybody; it stays the jail's slot.
+TEST_F(ChannelEditorTest, AnEditedJailIsStillWhereTheJailSends) {
+    fill(op, "/editchan jail", CHANNEL_FIELDS, {{F_PNAME, "Cell"}, {F_PKEY, "/clear"}});
+    // The jail's defaults never reached the file: its first record is inserted.
+    EXPECT_EQ(args(op, MSG_CHANNEL_CREATED), std::vector<std::string>{"Cell"});
+    channel_rec stored{};
+    ASSERT_TRUE(stored_channel(JAIL_CHANNEL, &stored));
+    EXPECT_STREQ(stored.name, "Cell");
+    EXPECT_STREQ(stored.key, "");
+    // Without its key a normal user walks in; "/j" still sends to slot 20.
+    const int ned = normal("Ned");
+    say(ned, "/join cell");
+    EXPECT_EQ(place(ned), JAIL_CHANNEL);
+    say(op, "/j watcher");
+    EXPECT_EQ(place(watcher), JAIL_CHANNEL);
+}
+
 // A record that cannot be written is not called created or changed, and the
 // slot goes back to what it was, so the table keeps matching the file.
 TEST_F(ChannelEditorTest, AChannelThatCannotBeStoredIsUndoneAndReported) {
