@@ -6,16 +6,12 @@
 // unique token; each copy that reaches another caller is timed from the
 // moment the line was written. All callers share one Boost.Asio loop in this
 // process, in line mode (telnet offers are read past and never answered).
+// The host started here is the loopback tests' HostProcess (tests/support).
 //
 // Every phase is bounded: log-in and entry by --login-timeout, talk by
 // --seconds, the drain afterwards by --drain; the host is stopped with
 // SIGTERM and, failing that within a few seconds, SIGKILL.
-#include <arpa/inet.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -38,15 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_rec.h"
-#include "server/core/host_core.h"
-
-#ifndef MURM_SERVER_BIN
-#define MURM_SERVER_BIN "murmhost"
-#endif
-#ifndef MURM_MODULE_DIR
-#define MURM_MODULE_DIR "./modules"
-#endif
+#include "tests/support/net_client.h"
 
 namespace {
 
@@ -64,7 +51,7 @@ struct Options {
     double drain = 3.0;     // longest wait for late copies after the talk
     double login_timeout = 60.0;
     int port = 0;           // 0: start a host here
-    std::string host_bin = MURM_SERVER_BIN;
+    std::string host_bin;   // empty: the murmhost built with this program
     bool keep = false;      // keep the temporary data directory
 };
 
@@ -157,205 +144,47 @@ std::string load_average() {
 
 // ------------------------------------------------------ the host, run here
 
-// The host as a child process on a temporary data directory with its own
-// settings file: any free port, fast hashing, no per-address limits, and a
-// chat configuration under which NORMAL (the key of every new account)
-// makes a normal user.
-class Host {
-public:
-    explicit Host(const Options& o) : bin_(o.host_bin), keep_(o.keep) {
-        char tmpl[] = "/tmp/murm-load-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-        conf_ = dir_ + "/load.conf";
-    }
-    ~Host() {
-        stop();
-        std::error_code ec;
-        if (!dir_.empty() && !keep_) std::filesystem::remove_all(dir_, ec);
-    }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
+// The settings of a host started here: the loopback tests' settings (fast
+// hashing, no sign-up limit per address) with a line for every caller and
+// one spare, no connection limit per address and no audit trail on the
+// console.
+std::map<std::string, std::string> load_host_settings(int clients) {
+    auto settings = murm::test::test_host_settings();
+    settings["nterms"] = std::to_string(clients + 1);
+    settings["max_per_address"] = "0";
+    settings["audit_console"] = "no";
+    return settings;
+}
 
-    const std::string& dir() const { return dir_; }
-    int port() const { return port_; }
-    // The chat's first tick comes 10 s after its start-up (then every 2 s),
-    // and only a tick resets a caller's flood count: talk that starts
-    // earlier runs into the flood limit after a handful of lines. The port
-    // file is written after the module has started; the tick is due within
-    // the tenth second after that, on the host's whole-second timer.
-    Clock::time_point first_tick_passed() const { return listening_at_ + Millis(11500); }
-
-    bool prepare(int nterms, std::string* why) {
-        if (dir_.empty()) {
-            *why = "cannot make a temporary directory";
-            return false;
-        }
-        std::ofstream conf(conf_);
-        conf << "data_dir = " << dir_ << "\n"
-             << "port = 0\n"
-             << "nterms = " << nterms << "\n"
-             << "argon2_memory_kib = 8\n"  // load runs only; the default is 19 MiB
-             << "argon2_iterations = 1\n"
-             << "signups_per_address = 0\n"
-             << "max_per_address = 0\n"
-             << "audit_console = no\n";
-        conf.close();
-        if (!conf) {
-            *why = "cannot write " + conf_;
-            return false;
-        }
-        return seed_normal_key(why);
-    }
-
-    // `murmhost admin create`: the account's password, or "" with the
-    // tool's output in *why. Must run before start() (the tool refuses a
-    // data directory a host holds).
-    std::string create_account(const std::string& userid, std::string* why) {
-        std::string out;
-        const int rc = run_admin({"create", userid, "M", "30", "no"}, &out);
-        const std::size_t at = out.find("with password ");
-        if (rc != 0 || at == std::string::npos) {
-            *why = "admin create " + userid + ": " + out;
-            return "";
-        }
-        std::string password = out.substr(at + 14);
-        return password.substr(0, password.find_first_of("\r\n"));
-    }
-
-    bool start(Millis timeout, std::string* why) {
-        const std::string port_file = dir_ + "/murmhost.port";
-        ::unlink(port_file.c_str());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open((dir_ + "/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(bin_.c_str(), "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid_ < 0) {
-            *why = "fork failed";
-            return false;
-        }
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            const std::string text = slurp(port_file);
-            if (!text.empty() && text.back() == '\n') {
-                port_ = std::atoi(text.c_str());
-                if (port_ > 0) {
-                    listening_at_ = Clock::now();
-                    return true;
-                }
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                *why = "the host exited at start; see " + dir_ + "/console.log";
-                return false;
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        *why = "the host wrote no port file in time; see " + dir_ + "/console.log";
+// Seeds the host's data directory so that NORMAL (the key of every new
+// account) makes a normal user, makes an account without ANSI for each
+// user-id (the admin tool refuses a data directory a host holds, so this
+// comes first) and starts the host. False with the reason in *why.
+bool start_host(murm::test::HostProcess& host, const std::map<std::string, std::string>& settings,
+                const std::vector<std::string>& userids, std::vector<std::string>* passwords, std::string* why) {
+    if (host.dir().empty()) {
+        *why = "cannot make a temporary directory";
         return false;
     }
-
-    // SIGTERM, then SIGKILL if it has not exited within ten seconds; the
-    // exit status, or -1 when it had to be killed or was not running.
-    int stop() {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + Millis(10000);
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::poll(nullptr, 0, 20);
+    host.configure(settings);
+    if (!murm::test::seed_normal_key(host.dir(), why)) return false;
+    for (const std::string& userid : userids) {
+        std::string out;
+        passwords->push_back(host.add_account(userid, {}, &out, false));
+        if (passwords->back().empty()) {
+            *why = "admin create " + userid + ": " + out;
+            return false;
         }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
     }
+    if (host.start(settings)) return true;
+    *why = std::string(host.running() ? "the host wrote no port file in time" : "the host exited at start") +
+           "; see " + host.dir() + "/console.log";
+    return false;
+}
 
-private:
-    // A host core in this process on the data directory, the chat loaded:
-    // NMLKEY becomes NORMAL and is stored in GENBB.DAT.
-    bool seed_normal_key(std::string* why) {
-        murm::host::Settings cs;
-        cs.nterms = 4;
-        cs.data_dir = dir_;
-        cs.module_dir = MURM_MODULE_DIR;
-        cs.catalogue = murm::host::default_catalogue();
-        cs.audit_to_console = false;
-        murm::host::Core& core = murm::host::Core::instance();
-        if (!core.start(cs, why)) return false;
-        const std::string lib = std::string(MURM_MODULE_DIR) + "/libmurmelan.so";
-        bool ok = core.load_module(lib, "murmelan", why);
-        if (ok) {
-            void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
-            auto* cfg = h != nullptr ? static_cast<config_rec*>(::dlsym(h, "config")) : nullptr;
-            auto* save = h != nullptr ? reinterpret_cast<int (*)()>(::dlsym(h, "config_save")) : nullptr;
-            if (cfg != nullptr && save != nullptr) {
-                std::snprintf(cfg->nmlkey, sizeof cfg->nmlkey, "%s", "NORMAL");
-                ok = save() == 1;
-            } else {
-                ok = false;
-            }
-            if (!ok) *why = "cannot store the chat's configuration";
-            if (h != nullptr) ::dlclose(h);
-        }
-        core.stop();
-        return ok;
-    }
-
-    int run_admin(const std::vector<std::string>& words, std::string* out) {
-        int pipefd[2];
-        if (::pipe(pipefd) != 0) return -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipefd[1], 1);
-            ::dup2(pipefd[1], 2);
-            ::close(pipefd[0]);
-            std::vector<std::string> args = {"murmhost", "admin", "--config", conf_};
-            args.insert(args.end(), words.begin(), words.end());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(bin_.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(pipefd[1]);
-        out->clear();
-        const auto deadline = Clock::now() + Millis(30000);
-        char buf[4096];
-        while (Clock::now() < deadline) {
-            const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
-            pollfd p{pipefd[0], POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(left, 0))) <= 0) break;
-            const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
-            if (n <= 0) break;
-            out->append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(pipefd[0]);
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            ::poll(nullptr, 0, 5);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-
-    std::string bin_;
-    bool keep_;
-    std::string dir_, conf_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    Clock::time_point listening_at_{};
-};
+// SIGTERM and a wait of ten seconds; the exit status, or -1 when the host
+// had not exited by then (the HostProcess destructor kills it).
+int stop_host(murm::test::HostProcess& host) { return host.stop(SIGTERM, Millis(10000)); }
 
 // ------------------------------------------------------------ measurement
 
@@ -647,11 +476,12 @@ int main(int argc, char** argv) {
 
     // Accounts: made with the admin tool on a host started here, signed up
     // over the wire on a running host (user-ids unique to this run).
-    std::unique_ptr<Host> host;
+    std::unique_ptr<murm::test::HostProcess> host;
     std::vector<std::string> userids, passwords;
     const bool sign_up = opt.port != 0;
     int port = opt.port;
     std::string why;
+    Clock::time_point listening_at{};
     if (sign_up) {
         const std::string tag = std::to_string(::getpid() % 100000);
         for (int i = 0; i < opt.clients; ++i) {
@@ -659,24 +489,18 @@ int main(int argc, char** argv) {
             passwords.push_back("load-" + userids.back());
         }
     } else {
-        host = std::make_unique<Host>(opt);
-        if (!host->prepare(opt.clients + 1, &why)) {
+        host = std::make_unique<murm::test::HostProcess>();
+        if (!opt.host_bin.empty()) host->use_binary(opt.host_bin);
+        if (opt.keep) host->keep_dir();
+        for (int i = 0; i < opt.clients; ++i) userids.push_back("Load" + std::to_string(i));
+        if (!start_host(*host, load_host_settings(opt.clients), userids, &passwords, &why)) {
             std::cerr << "murm_loadgen: " << why << "\n";
-            return 1;
-        }
-        for (int i = 0; i < opt.clients; ++i) {
-            userids.push_back("Load" + std::to_string(i));
-            passwords.push_back(host->create_account(userids.back(), &why));
-            if (passwords.back().empty()) {
-                std::cerr << "murm_loadgen: " << why << "\n";
-                return 1;
-            }
-        }
-        if (!host->start(Millis(30000), &why)) {
-            std::cerr << "murm_loadgen: " << why << "\n";
+            if (host->running()) stop_host(*host);
             return 1;
         }
         port = host->port();
+        listening_at = Clock::now();
+        if (opt.keep) std::cout << "murm_loadgen: the host's data directory is " << host->dir() << "\n";
     }
     std::cout << "murm_loadgen: " << opt.clients << " clients, " << opt.rate << " lines/s each for " << opt.seconds
               << " s, host on 127.0.0.1:" << port << (sign_up ? " (running)" : " (started here)") << "\n";
@@ -725,13 +549,19 @@ int main(int argc, char** argv) {
     std::cout << "in chat          " << entered << " of " << opt.clients << " after " << login_secs << " s\n";
     if (entered < 2) {
         for (auto& c : callers) c->close();
+        if (host) stop_host(*host);
         return 1;
     }
 
     // Arrival notices settle (and a host started here has had its first
-    // tick), then everybody talks, each with a random phase.
+    // tick), then everybody talks, each with a random phase. The chat's
+    // first tick comes 10 s after its start-up (then every 2 s), and only a
+    // tick resets a caller's flood count: talk that starts earlier runs into
+    // the flood limit after a handful of lines. The port file is written
+    // after the module has started; the tick is due within the tenth second
+    // after that, on the host's whole-second timer.
     auto talk_from = Clock::now() + Millis(1000);
-    if (host) talk_from = std::max(talk_from, host->first_tick_passed());
+    if (host) talk_from = std::max(talk_from, listening_at + Millis(11500));
     run_until(talk_from, [] { return false; });
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.rate));
     const auto t0 = Clock::now() + Millis(50);
@@ -789,7 +619,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (host) {
-        const int rc = host->stop();
+        const int rc = stop_host(*host);
         if (rc != 0) std::fprintf(stderr, "murm_loadgen: the host did not exit cleanly (%d)\n", rc);
     }
     return entered == opt.clients && lost == 0 ? 0 : 1;

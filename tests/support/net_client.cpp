@@ -60,7 +60,7 @@ std::map<std::string, std::string> test_host_settings() {
     };
 }
 
-HostProcess::HostProcess() {
+HostProcess::HostProcess() : bin_(MURM_SERVER_BIN) {
     char tmpl[] = "/tmp/murm-net-XXXXXX";
     if (const char* p = ::mkdtemp(tmpl)) dir_ = p;
     conf_ = dir_ + "/test.conf";
@@ -72,7 +72,7 @@ HostProcess::~HostProcess() {
         ::waitpid(pid_, nullptr, 0);
     }
     std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty() && !keep_) std::filesystem::remove_all(dir_, ec);
 }
 
 void HostProcess::configure(const std::map<std::string, std::string>& settings) {
@@ -87,7 +87,7 @@ void HostProcess::launch() {
         const int fd = ::open((dir_ + "/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        ::execl(MURM_SERVER_BIN, "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
+        ::execl(bin_.c_str(), "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
 }
@@ -175,7 +175,7 @@ int HostProcess::admin(const std::vector<std::string>& words, std::string* out) 
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(MURM_SERVER_BIN, argv.data());
+        ::execv(bin_.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipefd[1]);
@@ -201,9 +201,9 @@ int HostProcess::admin(const std::vector<std::string>& words, std::string* out) 
 }
 
 std::string HostProcess::add_account(const std::string& userid, const std::vector<std::string>& keys,
-                                     std::string* why) {
+                                     std::string* why, bool ansi) {
     std::string out;
-    if (admin({"create", userid, "M", "30", "yes"}, &out) != 0) {
+    if (admin({"create", userid, "M", "30", ansi ? "yes" : "no"}, &out) != 0) {
         *why = out;
         return "";
     }

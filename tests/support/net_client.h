@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,8 @@ std::map<std::string, std::string> test_host_settings();
 
 class HostProcess {
 public:
-    // Makes a fresh data directory (removed by the destructor).
+    // Makes a fresh data directory (removed by the destructor unless
+    // keep_dir() was called).
     HostProcess();
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
@@ -51,9 +53,16 @@ public:
 
     // Runs `murmhost admin ...` on the data directory; output in *out.
     int admin(const std::vector<std::string>& words, std::string* out);
-    // Creates an account (sex M, age 30, ANSI) and grants it the keys; its
-    // password, or "" with the tool's output in *why.
-    std::string add_account(const std::string& userid, const std::vector<std::string>& keys, std::string* why);
+    // Creates an account (sex M, age 30, ANSI unless ansi is false) and
+    // grants it the keys; its password, or "" with the tool's output in *why.
+    std::string add_account(const std::string& userid, const std::vector<std::string>& keys, std::string* why,
+                            bool ansi = true);
+
+    // Runs this program as the host and its admin tool instead of the built
+    // murmhost (before start or admin).
+    void use_binary(std::string path) { bin_ = std::move(path); }
+    // Leaves the data directory in place when the object goes.
+    void keep_dir() { keep_ = true; }
 
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
@@ -66,6 +75,8 @@ private:
 
     std::string dir_;
     std::string conf_;
+    std::string bin_;
+    bool keep_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
 };
