@@ -27,6 +27,7 @@ constexpr int MSG_KEEPS_BOARD = 245;     // (name): board 0 stays, or a record t
 constexpr int MSG_NO_BOARD_ROOM = 249;
 constexpr int MSG_BOARD_NOT_STORED = 310;  // (name): the record could not be written
 constexpr int MSG_DELETION_RUNNING = 312;  // (name of the board being deleted)
+constexpr int MSG_BOARD_SLOT_CHANGED = 325;  // (board, name): the slot was freed or taken meanwhile
 
 // Form 306's fields, in position order.
 enum board_field : int { BF_BNAME, BF_BTOP, BF_BKEY, BF_BMOD, BF_BMAX };
@@ -143,15 +144,26 @@ store_result store_board_record(int b) {
 
 // Completion of form 306: the answers go into the board being edited (or
 // the first free slot, for a new board), which becomes the caller's board.
-// The board's numbering is left as it is.
+// The board's numbering is left as it is. An edited board whose slot was
+// freed or taken while the form was open (a deletion begun before it opened
+// may end meanwhile) is no longer there: the slot is left as it is.
 void finish_board_form(int save) {
     return_from_form();
     if (!form_was_saved(save)) return;
     chat_area* a = current_area();
-    int b = a->editor_slot;
-    if (b == NEW_BOARD) b = first_free_board();
+    const bool creating = a->editor_slot == NEW_BOARD;
+    const int b = creating ? first_free_board() : a->editor_slot;
     if (b < 0 || b >= BOARD_SLOTS) {
         prfmsg(MSG_NO_BOARD_ROOM);
+        common_end();
+        return;
+    }
+    if (!creating && editor_generation[usrnum] != board_generation[b]) {
+        char name[sizeof board_rec::name];
+        fsdfxt(BF_BNAME, name, sizeof name);
+        shocst("Murmelan: Board edit refused", "%s could not store %s: board %d was freed or taken meanwhile",
+               usaptr->userid, name, b);
+        prfmsg(MSG_BOARD_SLOT_CHANGED, b, name);
         common_end();
         return;
     }
@@ -163,6 +175,8 @@ void finish_board_form(int save) {
     fsdfxt(BF_BMOD, bd.moderator, sizeof bd.moderator);
     bd.max_msgs = static_cast<int16_t>(fsdnan(BF_BMAX));
     const store_result stored = store_board_record(b);
+    // The free slot is taken: from now on it holds another board.
+    if (creating && stored != STORE_FAILED) ++board_generation[b];
     if (stored == STORE_FAILED) {
         // The slot goes back to what it was (free, for a new board), so the
         // table keeps matching the file; the caller stays on his board.
@@ -203,6 +217,7 @@ void open_board_form(int b) {
         form_answer("BKEY", bd.key);
         form_answer("BMOD", bd.moderator);
         form_answer_number("BMAX", bd.max_msgs);
+        editor_generation[usrnum] = board_generation[b];
     }
     start_form(static_cast<uint8_t>(b), verify_board_form, finish_board_form);
 }
@@ -239,6 +254,7 @@ void finish_board_deletion(int b) {
     prfmsg(MSG_BOARD_GONE, bd.name);
     shocst("Murmelan: Bulletin Deleted", "%s deleted %s", usaptr->userid, bd.name);
     std::memset(&bd, 0, sizeof bd);
+    ++board_generation[b];
 }
 
 // Polling routine of a line deleting a board: one bulletin number per call,

@@ -25,6 +25,7 @@ constexpr int MSG_CREATED = 254;          // (name)
 constexpr int MSG_CHANGED = 255;          // (name)
 constexpr int MSG_NO_PERMANENT_SLOT = 256;
 constexpr int MSG_NOT_STORED = 309;       // (name): the record could not be written
+constexpr int MSG_SLOT_CHANGED = 324;     // (slot, name): the slot was freed or taken meanwhile
 
 // Form 307's fields, in position order.
 enum channel_field : int { CF_PNAME, CF_PTOP, CF_PKEY };
@@ -121,15 +122,26 @@ store_result store_channel(int n) {
 }
 
 // Completion of form 307: the answers go into the slot being edited (or the
-// first free one, for a new channel) and into its record.
+// first free one, for a new channel) and into its record. An edited slot
+// that was freed or taken while the form was open no longer holds the
+// channel the form was opened on: it is left as it is.
 void finish_channel_form(int save) {
     return_from_form();
     if (!form_was_saved(save)) return;
     chat_area* a = current_area();
-    int n = a->editor_slot;
-    if (n == NEW_CHANNEL) n = first_free_slot();
+    const bool creating = a->editor_slot == NEW_CHANNEL;
+    const int n = creating ? first_free_slot() : a->editor_slot;
     if (n < 0 || n > LAST_PERMANENT_CHANNEL) {
         prfmsg(MSG_NO_PERMANENT_SLOT);
+        common_end();
+        return;
+    }
+    if (!creating && editor_generation[usrnum] != channel_generation[n]) {
+        char name[sizeof channel_rec::name];
+        fsdfxt(CF_PNAME, name, sizeof name);
+        shocst("Murmelan: Channel edit refused", "%s could not store %s: slot %d was freed or taken meanwhile",
+               usaptr->userid, name, n);
+        prfmsg(MSG_SLOT_CHANGED, n, name);
         common_end();
         return;
     }
@@ -139,7 +151,10 @@ void finish_channel_form(int save) {
     fsdfxt(CF_PTOP, c.topic, sizeof c.topic);
     fsdfxt(CF_PKEY, c.key, sizeof c.key);
     c.moderator = -1;
-    switch (store_channel(n)) {
+    const store_result stored = store_channel(n);
+    // The free slot is taken: from now on it holds another channel.
+    if (creating && stored != STORE_FAILED) ++channel_generation[n];
+    switch (stored) {
         case STORE_CREATED:
             shocst("Murmelan: Channel Created", "%s created %s", usaptr->userid, c.name);
             prfmsg(MSG_CREATED, c.name);
@@ -170,6 +185,7 @@ void open_channel_form(int n) {
         form_answer("PNAME", channel_table[n].name);
         form_answer("PTOP", channel_table[n].topic);
         form_answer("PKEY", channel_table[n].key);
+        editor_generation[usrnum] = channel_generation[n];
     }
     start_form(static_cast<uint8_t>(n), verify_channel_form, finish_channel_form);
 }
@@ -243,5 +259,6 @@ int cmd_delete_channel(void) {
     // moderator of a channel there.
     std::memset(&c, 0, sizeof c);
     c.moderator = -1;
+    ++channel_generation[n];
     return 1;
 }

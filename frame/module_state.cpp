@@ -31,6 +31,10 @@ int32_t total_privates;
 char member_pad[MEMBER_PAD_SIZE];
 char partial_line[PARTIAL_LINE_SIZE];
 
+uint32_t channel_generation[FIRST_TEMP_CHANNEL];
+uint32_t board_generation[BOARD_SLOTS];
+uint32_t editor_generation[HOST_MAX_LINES];
+
 void reset_module_state(void) {
     std::memset(&chat_module, 0, sizeof chat_module);
     module_number = 0;
@@ -60,4 +64,8 @@ void reset_module_state(void) {
     total_privates = 0;
     std::memset(member_pad, 0, sizeof member_pad);
     std::memset(partial_line, 0, sizeof partial_line);
+
+    std::memset(channel_generation, 0, sizeof channel_generation);
+    std::memset(board_generation, 0, sizeof board_generation);
+    std::memset(editor_generation, 0, sizeof editor_generation);
 }

@@ -73,5 +73,13 @@ extern MURM_VISIBLE int32_t total_privates;     // private messages sent
 extern MURM_VISIBLE char member_pad[MEMBER_PAD_SIZE];      // blanks lining up the member listing
 extern MURM_VISIBLE char partial_line[PARTIAL_LINE_SIZE];  // partial input line for Ctrl-R
 
+// Identity of what a permanent channel or board slot holds: bumped each time
+// the slot is freed or taken, so a form opened on one channel or board can
+// tell at its end whether the slot still holds it.
+extern MURM_VISIBLE uint32_t channel_generation[FIRST_TEMP_CHANNEL];  // permanent slots 0..20
+extern MURM_VISIBLE uint32_t board_generation[BOARD_SLOTS];
+// Per line: the generation of the slot its channel or board form was opened on.
+extern MURM_VISIBLE uint32_t editor_generation[HOST_MAX_LINES];
+
 // Sets every variable above to its state before start-up (tables null).
 void reset_module_state(void);

@@ -1,7 +1,8 @@
 // The bulletin editor through the driver: creating and changing boards with
 // form 306 (the record written at once, the audit entries), the form's
-// checks of the name and of the moderator against the account file, and
-// "/delbb" deleting a board's bulletins one per polling cycle.
+// checks of the name and of the moderator against the account file,
+// "/delbb" deleting a board's bulletins one per polling cycle, and a form
+// whose board another sysop deletes or replaces while it is open.
 #include <gmock/gmock.h>
 
 #include "tests/editors/editors_fixture.h"
@@ -27,6 +28,7 @@ constexpr int MSG_NO_SUCH_BOARD = 235;
 constexpr int MSG_NOTHING_SHOWN = 246;
 constexpr int MSG_BOARD_NOT_STORED = 310;
 constexpr int MSG_DELETION_RUNNING = 312;
+constexpr int MSG_BOARD_SLOT_CHANGED = 325;
 constexpr int MSG_TALK = 39;
 constexpr int SCREEN_BOARD = 306;
 constexpr int DEFAULT_BOARDS = 4;  // Main, Comments, Happy, Sad
@@ -315,6 +317,105 @@ TEST_F(BoardEditorTest, NoRoomForAnotherBoard) {
     EXPECT_EQ(say(op, "/createbb"), std::vector<int>{MSG_NO_BOARD_ROOM});
     EXPECT_FALSE(in_form(op));
 }
+
+// What another sysop does to board 3 while Op has form 306 open, and what
+// is in the slots once Op saves.
+struct Interleaving {
+    const char* name;
+    const char* opens;                      // Op's command
+    std::map<int, std::string> answers;     // Op's answers
+    enum { UNTOUCHED, DELETED, DELETED_BEFORE_OPENING } deletion;  // Sue's "/delbb 3"
+    const char* creates;                    // then Sue creates this board; nullptr none
+    int msg;                                // what Op is told
+    std::vector<std::string> msg_args;
+    int op_board;                           // Op's board afterwards
+    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+};
+void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
+
+class BoardInterleavingTest : public BoardEditorTest, public ::testing::WithParamInterface<Interleaving> {};
+
+// A form remembers the board it was opened on, not just its slot: once the
+// slot has been freed (and perhaps filled again) the save stores nothing and
+// leaves the slot as the other sysop left it. A deletion runs over several
+// polling cycles, so it may start before the form opens and end while it is
+// open. A new board still takes the first slot free when it is saved.
+TEST_P(BoardInterleavingTest, TheSaveStoresOnlyIntoWhatTheFormWasOpenedOn) {
+    const Interleaving& c = GetParam();
+    const int sue = sysop("Sue");
+    put_bulletins(3, 3);
+    store_board(3);
+    if (c.deletion == Interleaving::DELETED_BEFORE_OPENING) {
+        d.core().receive(sue, "/delbb 3\r");
+        d.core().run_due();  // bulletin 1 goes
+        d.core().receive(op, std::string(c.opens) + "\r");
+        d.core().run_due();
+        ASSERT_TRUE(in_form(op));
+        ASSERT_STREQ(boards()[3].name, "Sad");
+        ASSERT_FALSE(record(bkey(3, 3)).empty());
+    } else {
+        d.type(op, c.opens);
+        ASSERT_TRUE(in_form(op));
+    }
+    for (int f = 0; f < BOARD_FIELDS; ++f) d.type(op, c.answers.count(f) != 0 ? c.answers.at(f) : "");
+    if (c.deletion == Interleaving::DELETED) d.type(sue, "/delbb 3");
+    if (c.deletion != Interleaving::UNTOUCHED) {
+        ASSERT_TRUE(d.got(sue, MSG_BOARD_GONE));
+    }
+    if (c.creates != nullptr) {
+        fill(sue, "/createbb", BOARD_FIELDS, {{F_BNAME, c.creates}, {F_BTOP, "Play along"}});
+        ASSERT_THAT(numbered(sue), Contains(MSG_BOARD_CREATED));
+    }
+    d.clear_all();
+    d.type(op, "save");
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_TRUE(d.got(op, c.msg));
+    EXPECT_EQ(args(op, c.msg), c.msg_args);
+    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
+    for (const auto& [slot, content] : c.after) {
+        SCOPED_TRACE("board " + std::to_string(slot));
+        const board_rec& now = boards()[slot];
+        EXPECT_EQ(now.name, content.first);
+        board_rec stored{};
+        if (content.first.empty()) {
+            EXPECT_FALSE(stored_board(slot, &stored));
+        } else {
+            EXPECT_EQ(now.topic, content.second);
+            ASSERT_TRUE(stored_board(slot, &stored));
+            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
+        }
+    }
+    const bool refused = c.msg == MSG_BOARD_SLOT_CHANGED;
+    if (refused) {
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CHANGED)));
+    }
+    EXPECT_EQ(audited("Murmelan: Board edit refused", "Op could not store Sad: board 3 was freed or taken meanwhile"),
+              refused);
+    EXPECT_EQ(audits_with("Murmelan: Board edit refused"), refused ? 1u : 0u);
+    EXPECT_FALSE(audited("Murmelan: Bulletin Created", "Op created Sad"));
+}
+
+const Interleaving board_interleavings[] = {
+    {"Untouched", "/editbb 3", {{F_BTOP, "Blue"}}, Interleaving::UNTOUCHED, nullptr,
+     MSG_BOARD_CHANGED, {}, 3, {{3, {"Sad", "Blue"}}}},
+    {"Deleted", "/editbb 3", {{F_BTOP, "Blue"}}, Interleaving::DELETED, nullptr,
+     MSG_BOARD_SLOT_CHANGED, {"3", "Sad"}, 0, {{3, {"", ""}}}},
+    {"DeletedAndRecreated", "/editbb 3", {{F_BTOP, "Blue"}}, Interleaving::DELETED, "Games",
+     MSG_BOARD_SLOT_CHANGED, {"3", "Sad"}, 0, {{3, {"Games", "Play along"}}, {4, {"", ""}}}},
+    {"OpenedWhileItsDeletionRan", "/editbb 3", {{F_BTOP, "Blue"}}, Interleaving::DELETED_BEFORE_OPENING, nullptr,
+     MSG_BOARD_SLOT_CHANGED, {"3", "Sad"}, 0, {{3, {"", ""}}}},
+    {"OpenedWhileItsDeletionRanThenRecreated", "/editbb 3", {{F_BTOP, "Blue"}},
+     Interleaving::DELETED_BEFORE_OPENING, "Sad", MSG_BOARD_SLOT_CHANGED, {"3", "Sad"}, 0,
+     {{3, {"Sad", "Play along"}}}},
+    {"NewBoardAfterAnotherTookTheFreeSlot", "/createbb", {{F_BNAME, "Cards"}, {F_BTOP, "Blue"}},
+     Interleaving::UNTOUCHED, "Games", MSG_BOARD_CREATED, {}, 5,
+     {{3, {"Sad", "Things that make me sad! :("}}, {4, {"Games", "Play along"}}, {5, {"Cards", "Blue"}}}},
+    {"NewBoardWhileTheSlotIsFreedAndTaken", "/createbb", {{F_BNAME, "Cards"}, {F_BTOP, "Blue"}},
+     Interleaving::DELETED, "Games", MSG_BOARD_CREATED, {}, 4, {{3, {"Games", "Play along"}}, {4, {"Cards", "Blue"}}}},
+};
+INSTANTIATE_TEST_SUITE_P(Editors, BoardInterleavingTest, ::testing::ValuesIn(board_interleavings),
+                         [](const ::testing::TestParamInfo<Interleaving>& p) { return std::string(p.param.name); });
 
 TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) {
     store_board(1);

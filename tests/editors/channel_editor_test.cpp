@@ -1,7 +1,8 @@
 // The channel editor through the driver: creating and changing permanent
 // channels with form 307 (the record written at once, the audit entries),
-// the name checks of the form, the refusals of "/editchan", and "/delchan"
-// with the slots and channels it leaves alone.
+// the name checks of the form, the refusals of "/editchan", "/delchan" with
+// the slots and channels it leaves alone, and a form whose slot another
+// sysop frees or fills while it is open.
 #include <gmock/gmock.h>
 
 #include "tests/editors/editors_fixture.h"
@@ -26,6 +27,7 @@ constexpr int MSG_CHANNEL_CREATED = 254;
 constexpr int MSG_CHANNEL_CHANGED = 255;
 constexpr int MSG_NO_PERMANENT_SLOT = 256;
 constexpr int MSG_NOT_STORED = 309;
+constexpr int MSG_SLOT_CHANGED = 324;
 constexpr int SCREEN_CHANNEL = 307;
 
 constexpr const char* DUPLICATE = "That channel already exists!  Please choose a new name.";
@@ -280,6 +282,88 @@ TEST_F(ChannelEditorTest, TwoSysopsCreatingAtOnceGetDifferentSlots) {
     EXPECT_STREQ(stored.name, "Second");
     EXPECT_TRUE(audited("Murmelan: Channel Created", "Sue created Second"));
 }
+
+// What another sysop does to slot 3 while Op has form 307 open, and what is
+// in the slots once Op saves.
+struct Interleaving {
+    const char* name;
+    const char* opens;                      // Op's command
+    std::map<int, std::string> answers;     // Op's answers
+    bool deletes;                           // Sue deletes slot 3 meanwhile
+    const char* creates;                    // then Sue creates this channel; nullptr none
+    int msg;                                // what Op is told
+    std::vector<std::string> msg_args;
+    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+};
+void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
+
+class ChannelInterleavingTest : public ChannelEditorTest, public ::testing::WithParamInterface<Interleaving> {};
+
+// A form remembers the channel it was opened on, not just its slot: once the
+// slot has been freed (and perhaps filled again) the save stores nothing and
+// leaves the slot as the other sysop left it. A new channel still takes the
+// first slot free when it is saved.
+TEST_P(ChannelInterleavingTest, TheSaveStoresOnlyIntoWhatTheFormWasOpenedOn) {
+    const Interleaving& c = GetParam();
+    const int sue = sysop("Sue");
+    make_channel(1, "One");
+    make_channel(2, "Two");
+    make_channel(3, "Cafe");
+    d.type(op, c.opens);
+    ASSERT_TRUE(in_form(op));
+    for (int f = 0; f < CHANNEL_FIELDS; ++f) d.type(op, c.answers.count(f) != 0 ? c.answers.at(f) : "");
+    if (c.deletes) {
+        ASSERT_EQ(say(sue, "/delchan 3"), std::vector<int>{MSG_CHANNEL_DELETED});
+    }
+    if (c.creates != nullptr) {
+        fill(sue, "/createchan", CHANNEL_FIELDS, {{F_PNAME, c.creates}, {F_PTOP, "Tea only"}});
+        ASSERT_THAT(numbered(sue), Contains(MSG_CHANNEL_CREATED));
+    }
+    d.clear_all();
+    d.type(op, "save");
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_EQ(args(op, c.msg), c.msg_args);
+    for (const auto& [slot, content] : c.after) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const channel_rec& now = channels()[slot];
+        EXPECT_EQ(now.name, content.first);
+        channel_rec stored{};
+        if (content.first.empty()) {
+            EXPECT_FALSE(stored_channel(slot, &stored));
+        } else {
+            EXPECT_EQ(now.topic, content.second);
+            ASSERT_TRUE(stored_channel(slot, &stored));
+            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
+        }
+    }
+    const bool refused = c.msg == MSG_SLOT_CHANGED;
+    if (refused) {
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CHANGED)));
+    }
+    EXPECT_EQ(audited("Murmelan: Channel edit refused", "Op could not store Cafe: slot 3 was freed or taken meanwhile"),
+              refused);
+    EXPECT_EQ(audits_with("Murmelan: Channel edit refused"), refused ? 1u : 0u);
+    EXPECT_FALSE(audited("Murmelan: Channel Created", "Op created Cafe"));
+}
+
+const Interleaving channel_interleavings[] = {
+    {"Untouched", "/editchan cafe", {{F_PTOP, "Coffee only"}}, false, nullptr,
+     MSG_CHANNEL_CHANGED, {"Cafe"}, {{3, {"Cafe", "Coffee only"}}}},
+    {"Deleted", "/editchan cafe", {{F_PTOP, "Coffee only"}}, true, nullptr,
+     MSG_SLOT_CHANGED, {"3", "Cafe"}, {{3, {"", ""}}}},
+    {"DeletedAndRecreated", "/editchan cafe", {{F_PTOP, "Coffee only"}}, true, "Lounge",
+     MSG_SLOT_CHANGED, {"3", "Cafe"}, {{3, {"Lounge", "Tea only"}}, {4, {"", ""}}}},
+    {"RecreatedUnderTheSameName", "/editchan cafe", {{F_PTOP, "Coffee only"}}, true, "Cafe",
+     MSG_SLOT_CHANGED, {"3", "Cafe"}, {{3, {"Cafe", "Tea only"}}}},
+    {"NewChannelAfterAnotherTookTheFreeSlot", "/createchan", {{F_PNAME, "Bistro"}, {F_PTOP, "Coffee only"}}, false,
+     "Lounge", MSG_CHANNEL_CREATED, {"Bistro"},
+     {{3, {"Cafe", "a topic"}}, {4, {"Lounge", "Tea only"}}, {5, {"Bistro", "Coffee only"}}}},
+    {"NewChannelWhileTheSlotIsFreedAndTaken", "/createchan", {{F_PNAME, "Bistro"}, {F_PTOP, "Coffee only"}}, true,
+     "Lounge", MSG_CHANNEL_CREATED, {"Bistro"}, {{3, {"Lounge", "Tea only"}}, {4, {"Bistro", "Coffee only"}}}},
+};
+INSTANTIATE_TEST_SUITE_P(Editors, ChannelInterleavingTest, ::testing::ValuesIn(channel_interleavings),
+                         [](const ::testing::TestParamInfo<Interleaving>& p) { return std::string(p.param.name); });
 
 TEST_F(ChannelEditorTest, NoFreePermanentSlot) {
     for (int n = 1; n < JAIL_CHANNEL - 1; ++n) stzcpy(channels()[n].name, ("c" + std::to_string(n)).c_str(), 9);

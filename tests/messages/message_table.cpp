@@ -144,6 +144,7 @@ std::vector<MessageEntry> build_table() {
         {254, {direct("t")}}, {255, {direct("t")}},
         {256, {direct()}},
         {309, {direct("t")}},  // channel not stored (name)
+        {324, {direct("nt")}},  // slot freed or taken under the form (slot, name)
 
         // Private messages, refusal sets, away, profile text.
         {91, {direct()}},
@@ -204,6 +205,7 @@ std::vector<MessageEntry> build_table() {
         {249, {direct()}},
         {310, {direct("t")}},  // board not stored (name)
         {312, {direct("t")}},  // a deletion is running (its board's name)
+        {325, {direct("nt")}},  // board freed or taken under the form (board, name)
 
         // Actions.
         {284, {direct()}}, {285, {direct("t")}}, {286, {direct()}},
