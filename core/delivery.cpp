@@ -12,6 +12,7 @@
 #include "core/chat_area.h"
 #include "core/copy_groups.h"
 #include "core/hooks.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -253,8 +254,8 @@ void send_private(int target, const char* text) {
         prfmsg(MSG_SQUELCHED, shown_name(caller, target));
         return;
     }
-    ++me->profile.stat_privates;
-    ++total_privates;
+    add_saturating(me->profile.stat_privates, 1);
+    add_saturating(total_privates, 1);
     if (has_pref(to, PREF_BEEPPR)) {
         colour_viewer = target;
         prfmlt(MSG_BEEP);  // stays in the shared text, ahead of the message

@@ -13,6 +13,7 @@
 #include "core/delivery.h"
 #include "core/entry.h"
 #include "core/hooks.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -170,10 +171,10 @@ int dispatch_line(void) {
     chat_area* a = current_area();
     uint32_t& flags = line_flags[usrnum];
 
-    a->profile.stat_words += margc;
-    total_words += margc;
-    a->profile.stat_chars += inplen;
-    total_chars += inplen;
+    add_saturating(a->profile.stat_words, margc);
+    add_saturating(total_words, margc);
+    add_saturating(a->profile.stat_chars, inplen);
+    add_saturating(total_chars, inplen);
 
     if ((usrptr->flags & USR_HOSTBIT2) != 0) return common_end();
 
@@ -245,7 +246,7 @@ int cmd_quit(void) {
         return 1;
     }
     leave_chat();
-    prfmsg(MSG_QUIT, current_area()->secs_in_chat / 60);
+    prfmsg(MSG_QUIT, call_seconds[usrnum] / 60);
     outprf(usrnum);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "core/delivery.h"
 #include "core/hooks.h"
 #include "core/lookup.h"
+#include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -99,8 +100,8 @@ void handle_talk(void) {
     }
 
     if (me->flood_count < UINT8_MAX) ++me->flood_count;  // the dispatcher applies the limit
-    me->profile.stat_talk_words += margc;
-    total_talk_words += margc;
+    add_saturating(me->profile.stat_talk_words, margc);
+    add_saturating(total_talk_words, margc);
 
     if (dirty_word_check != nullptr) {
         char plain[HOST_INPSIZ];

@@ -232,7 +232,7 @@ int cmd_who_summary(void) {
 // "/st": date, time and whole minutes in chat during this call.
 int cmd_show_time(void) {
     const stamp s = current_stamp();
-    prfmsg(MSG_TIME, s.date, s.time, current_area()->secs_in_chat / 60);
+    prfmsg(MSG_TIME, s.date, s.time, call_seconds[usrnum] / 60);
     return 1;
 }
 

@@ -31,6 +31,7 @@ int chat_logon(void) {
     if ((module_flags & MF_HOTKEYS_SEARCHED) == 0) search_hotkeys_module();
     const int line = usrnum;
     line_flags[line] = 0;
+    call_seconds[line] = 0;  // the host has just cleared the area's secs_in_chat too
     // The new caller inherits no squelch, ignore or line request aimed at the
     // line's previous caller, no reply ("//") meant for him, and no
     // invitation of his to a private channel (a public one invites every

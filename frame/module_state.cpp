@@ -34,6 +34,7 @@ char partial_line[PARTIAL_LINE_SIZE];
 uint32_t channel_generation[FIRST_TEMP_CHANNEL];
 uint32_t board_generation[BOARD_SLOTS];
 uint32_t editor_generation[HOST_MAX_LINES];
+uint32_t call_seconds[HOST_MAX_LINES];
 
 void reset_module_state(void) {
     std::memset(&chat_module, 0, sizeof chat_module);
@@ -68,4 +69,5 @@ void reset_module_state(void) {
     std::memset(channel_generation, 0, sizeof channel_generation);
     std::memset(board_generation, 0, sizeof board_generation);
     std::memset(editor_generation, 0, sizeof editor_generation);
+    std::memset(call_seconds, 0, sizeof call_seconds);
 }

@@ -80,6 +80,10 @@ extern MURM_VISIBLE uint32_t channel_generation[FIRST_TEMP_CHANNEL];  // permane
 extern MURM_VISIBLE uint32_t board_generation[BOARD_SLOTS];
 // Per line: the generation of the slot its channel or board form was opened on.
 extern MURM_VISIBLE uint32_t editor_generation[HOST_MAX_LINES];
+// Per line: seconds in chat during this call, counted by the tick beside the
+// area's 16-bit secs_in_chat (which wraps after about 18 hours and serves the
+// demo limit); "/q" and "/st" show its minutes. Cleared at each logon.
+extern MURM_VISIBLE uint32_t call_seconds[HOST_MAX_LINES];
 
 // Sets every variable above to its state before start-up (tables null).
 void reset_module_state(void);

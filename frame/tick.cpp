@@ -2,6 +2,7 @@
 // time-limited line flags and puts demo users out at their time limit.
 #include "core/chat_area.h"
 #include "core/entry.h"
+#include "core/numbers.h"
 #include "frame/events.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -33,7 +34,8 @@ void chat_tick(void) {
                 if (tick_step == 15) line_flags[n] &= ~LF_AFK_RETURNED;
                 a->flood_count = 0;
                 a->secs_in_chat = static_cast<uint16_t>(a->secs_in_chat + TICK_INTERVAL);
-                a->profile.stat_seconds += TICK_INTERVAL;
+                add_saturating(call_seconds[n], TICK_INTERVAL);
+                add_saturating(a->profile.stat_seconds, TICK_INTERVAL);
             }
         } else {
             if (tick_step % 5 == 0) line_flags[n] &= ~LF_LEFT;

@@ -207,6 +207,42 @@ TEST_F(Dispatch, StatisticsAreShownWithCommas) {
     EXPECT_EQ(args(ned, MSG_STATS_MINUTES), std::vector<std::string>{"60,000"});
 }
 
+// Every count shown by "/jff" stops at the largest 32-bit signed value
+// instead of wrapping round into a negative number.
+TEST_F(Dispatch, StatisticsStopAtTheirMaximum) {
+    constexpr int32_t MAX = 2147483647;
+    struct row {
+        int32_t start;                 // every count before the lines below
+        std::vector<std::string> shown;  // talk words, words, characters, privates
+    };
+    // The lines add 3 talk words, 3 + 3 + 3 + 1 words, 5 + 9 + 9 + 4
+    // characters and 2 private messages.
+    const row rows[] = {
+        {MAX - 100, {"2,147,483,550", "2,147,483,557", "2,147,483,574", "2,147,483,549"}},
+        {MAX - 10, {"2,147,483,640", "2,147,483,647", "2,147,483,647", "2,147,483,639"}},
+        {MAX - 1, {"2,147,483,647", "2,147,483,647", "2,147,483,647", "2,147,483,647"}},
+        {MAX, {"2,147,483,647", "2,147,483,647", "2,147,483,647", "2,147,483,647"}},
+    };
+    normal("Obi");  // receives the private messages
+    const int ned = normal("Ned");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.start);
+        for (const char* name : {"total_talk_words", "total_words", "total_chars", "total_privates"})
+            *module_var<int32_t>(name) = r.start;
+        user_profile& p = area(ned)->profile;
+        p.stat_talk_words = r.start;
+        p.stat_words = r.start;
+        p.stat_chars = r.start;
+        p.stat_privates = r.start;
+        say_after_tick(ned, "a b c");
+        say_after_tick(ned, "/p Obi hi");
+        say_after_tick(ned, "/p Obi hi");
+        say_after_tick(ned, "/jff");
+        EXPECT_EQ(args(ned, MSG_STATS_OWN), r.shown);
+        EXPECT_EQ(args(ned, MSG_STATS_TOTALS), r.shown);
+    }
+}
+
 TEST_F(Dispatch, HostSkipBitLeavesTheLineUnhandled) {
     const int ned = normal("Ned");
     usroff(ned)->flags |= USR_HOSTBIT2;

@@ -26,6 +26,7 @@ constexpr int MSG_MINE_NAME = 35;
 constexpr int MSG_MINE_SEPARATOR = 36;
 constexpr int MSG_MINE_END = 37;
 constexpr int MSG_TIME = 51;
+constexpr int MSG_QUIT = 57;
 constexpr int MSG_NO_CHANNEL = 69;
 constexpr int MSG_PROFILE = 213;
 constexpr int MSG_NO_USER = 214;
@@ -308,6 +309,57 @@ TEST_F(Who, TimeAndMinutesInChat) {
     d.advance(130);  // ticks at 10, 12, ... 130: 122 seconds counted
     EXPECT_EQ(say(ned, "/st"), std::vector<int>{MSG_TIME});
     EXPECT_EQ(args(ned, MSG_TIME), (std::vector<std::string>{ncdate(today()), prntim(4, now()), "2"}));
+}
+
+// A call longer than the area's 16-bit seconds hold (about 18 hours): "/st"
+// and "/q" still show every minute in chat, while secs_in_chat wraps as laid out.
+TEST_F(Who, MinutesInChatOfALongCall) {
+    struct row {
+        int advance;          // seconds after start-up; the ticks count 8 fewer
+        const char* minutes;  // whole minutes then shown
+    };
+    const row rows[] = {
+        {130, "2"},                // 122 s
+        {65548, "1092"},           // 65540 s: just past the 16-bit count
+        {72008, "1200"},           // 72000 s: 20 hours
+        {131080, "2184"},          // 131072 s: past it twice
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.advance);
+        d.restart();
+        use_normal_key();
+        const int ned = normal("Ned");
+        d.advance(r.advance);
+        EXPECT_EQ(value(area(ned)->secs_in_chat), static_cast<uint16_t>(r.advance - 8));
+        say(ned, "/st");
+        EXPECT_EQ(arg(ned, MSG_TIME, 2), r.minutes);
+        say(ned, "x");
+        EXPECT_EQ(args(ned, MSG_QUIT), std::vector<std::string>{r.minutes});
+        d.hangup(ned);
+    }
+}
+
+// The minutes in chat belong to the call: kept across visits to chat during
+// it, from zero again for the next caller on the line.
+TEST_F(Who, MinutesInChatCountTheCallNotTheVisit) {
+    const int ned = normal("Ned");
+    d.advance(130);  // 122 seconds counted
+    say(ned, "x");
+    EXPECT_EQ(args(ned, MSG_QUIT), std::vector<std::string>{"2"});
+    d.advance(60);  // out of chat: not counted
+    d.select_module(ned);
+    ASSERT_TRUE(in_chat(ned));
+    say(ned, "/st");
+    EXPECT_EQ(arg(ned, MSG_TIME, 2), "2");
+    d.advance(60);
+    say(ned, "/st");
+    EXPECT_EQ(arg(ned, MSG_TIME, 2), "3");
+
+    d.hangup(ned);
+    const int next = normal("Nora");
+    ASSERT_EQ(next, ned);  // the same line, a new call
+    say(next, "/st");
+    EXPECT_EQ(arg(next, MSG_TIME, 2), "0");
 }
 
 TEST_F(Who, DeparturesRightAfterStartUpListNothing) {

@@ -41,6 +41,28 @@ TEST_F(Tick, FirstTickAfterTenSecondsThenEveryTwo) {
     EXPECT_EQ(value(area(line)->profile.stat_seconds), 24u);
 }
 
+// The seconds of the call and of all visits stop at the largest 32-bit
+// value instead of wrapping round to zero.
+TEST_F(Tick, SecondsInChatStopAtTheirMaximum) {
+    constexpr uint32_t MAX = 4294967295u;
+    struct row {
+        uint32_t start;
+        uint32_t after;  // after one tick
+    };
+    const row rows[] = {{0, 2}, {65534, 65536}, {MAX - 3, MAX - 1}, {MAX - 1, MAX}, {MAX, MAX}};
+    const int line = chatter("Alice", UC_NORMAL);
+    uint32_t* call_seconds = module_var<uint32_t>("call_seconds");
+    d.advance(10);  // the first tick; the next come every 2 seconds
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.start);
+        area(line)->profile.stat_seconds = r.start;
+        call_seconds[line] = r.start;
+        d.advance(2);
+        EXPECT_EQ(value(area(line)->profile.stat_seconds), r.after);
+        EXPECT_EQ(call_seconds[line], r.after);
+    }
+}
+
 TEST_F(Tick, AgesTheTimeLimitedFlags) {
     const int in_chat = chatter("Alice", UC_NORMAL);
     const int away = d.logon(caller("Bob"));  // on the system, not in chat
