@@ -142,19 +142,9 @@ void Server::wire_front_end() {
     };
     // The core asks for a disconnection from inside a module routine; the
     // connection is closed (and the core's hangup called) once it returns.
-    fe.disconnect = [this](int line) {
-        asio::post(ioc_, [this, line] {
-            if (auto s = by_line(line)) close_session(s, "disconnected by the host", true);
-        });
-    };
+    fe.disconnect = [this](int line) { core_disconnect(line); };
     fe.menu_input = [this](int line, const std::string& text) { menu_typed(line, text); };
-    fe.back_to_menu = [this](int line) {
-        asio::post(ioc_, [this, line] {
-            auto s = by_line(line);
-            if (s && s->logged_on && host::Core::instance().user_rec(line).module_no == 0)
-                show_menu(s);
-        });
-    };
+    fe.back_to_menu = [this](int line) { core_back_to_menu(line); };
     // The prompt is for the connection that typed the line, whoever holds
     // the line by the time the post runs.
     fe.menu_prompt = [this](int line) {
@@ -166,6 +156,26 @@ void Server::wire_front_end() {
         });
     };
     host::Core::instance().set_front_end(std::move(fe));
+}
+
+// The core's disconnection and return to the menu are carried out once the
+// core has returned, for the connection holding the line when it asked: a
+// caller who takes the line in between is left alone.
+void Server::core_disconnect(int line) {
+    auto asked = by_line(line);
+    if (!asked) return;
+    asio::post(ioc_, [this, id = asked->id] {
+        if (auto s = by_id(id)) close_session(s, "disconnected by the host", true);
+    });
+}
+
+void Server::core_back_to_menu(int line) {
+    auto asked = by_line(line);
+    if (!asked) return;
+    asio::post(ioc_, [this, id = asked->id] {
+        auto s = by_id(id);
+        if (s && s->logged_on && host::Core::instance().user_rec(s->line).module_no == 0) show_menu(s);
+    });
 }
 
 void Server::accept_next() {

@@ -37,12 +37,17 @@ public:
     int run();
 
 private:
+    // The tests drive the event loop one handler at a time.
+    friend class ServerTestAccess;
+
     // start-up and shutdown (server.cpp)
     bool start(std::string* error);
     void shutdown();
     void accept_next();
     void on_accept(tcp::socket sock);
     void wire_front_end();
+    void core_disconnect(int line);    // the core asks for the line's connection to be closed
+    void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
 
     // connection I/O (server_io.cpp)
     void read_next(const SessionPtr& s);

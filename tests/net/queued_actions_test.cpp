@@ -1,0 +1,179 @@
+// The host's queued actions for a line (the core's disconnection and return
+// to the menu) reach only the connection that held the line when the core
+// asked. A server runs in this process and its loop is driven by hand, so a
+// caller can hang up and another take his line before the queued action
+// runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/net/server.h"
+
+namespace murm::net {
+
+class ServerTestAccess {
+public:
+    static bool start(Server& s, std::string* error) { return s.start(error); }
+    static void shutdown(Server& s) { s.shutdown(); }
+    static asio::io_context& ioc(Server& s) { return s.ioc_; }
+    static void accept(Server& s, tcp::socket sock) { s.on_accept(std::move(sock)); }
+    static SessionPtr by_line(Server& s, int line) { return s.by_line(line); }
+    static void hang_up(Server& s, const SessionPtr& c) { s.close_session(c, "hung up", false); }
+    static void disconnect(Server& s, int line) { s.core_disconnect(line); }
+    static void back_to_menu(Server& s, int line) { s.core_back_to_menu(line); }
+    static bool log_on(Server& s, const SessionPtr& c, const std::string& userid) {
+        Credentials cr;
+        if (s.store_.find(userid, &cr) != StoreResult::ok) return false;
+        s.log_on(c, cr);
+        return c->logged_on;
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class QueuedActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/murm-queued-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        HostSettings st;
+        st.port = 0;
+        st.nterms = 1;  // every new caller takes line 0
+        st.data_dir = dir_;
+        st.modules.clear();
+        st.argon2_memory_kib = 8;  // test speed only
+        st.argon2_iterations = 1;
+        st.hash_threads = 1;
+        st.audit_console = false;
+        server_ = std::make_unique<Server>(st);
+        std::string error;
+        ASSERT_TRUE(ServerTestAccess::start(*server_, &error)) << error;
+        started_ = true;
+        listener_.open(tcp::v4());
+        listener_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        listener_.listen();
+    }
+
+    void TearDown() override {
+        if (started_) ServerTestAccess::shutdown(*server_);
+        server_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // A caller connects over 127.0.0.1; his connection is handed to the
+    // server as if its acceptor had taken it. The session on line 0 is
+    // returned.
+    SessionPtr call(tcp::socket& client) {
+        client.connect(listener_.local_endpoint());
+        tcp::socket theirs(ServerTestAccess::ioc(*server_));
+        listener_.accept(theirs);
+        ServerTestAccess::accept(*server_, std::move(theirs));
+        return ServerTestAccess::by_line(*server_, 0);
+    }
+
+    // Runs the handlers that are ready, one at a time, a bounded number.
+    void drain() {
+        auto& ioc = ServerTestAccess::ioc(*server_);
+        for (int i = 0; i < 1000 && ioc.poll_one() > 0; ++i) {
+        }
+    }
+
+    // Everything the server has written to the caller so far.
+    std::string received(tcp::socket& client, const SessionPtr& s) {
+        std::string out;
+        for (int i = 0; i < 200; ++i) {
+            drain();
+            boost::system::error_code ec;
+            const std::size_t n = client.available(ec);
+            if (n > 0) {
+                std::string chunk(n, '\0');
+                client.read_some(asio::buffer(chunk));
+                out += chunk;
+                continue;
+            }
+            if (!s->writing && s->wqueue.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return out;
+    }
+
+    static int count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+        return n;
+    }
+
+    std::string dir_;
+    std::unique_ptr<Server> server_;
+    bool started_ = false;
+    asio::io_context client_ctx_;
+    asio::io_context listen_ctx_;
+    tcp::acceptor listener_{listen_ctx_};
+};
+
+TEST_F(QueuedActions, DisconnectForAHungUpCallerLeavesTheNextCallerOnTheLine) {
+    tcp::socket ca(client_ctx_), cb(client_ctx_);
+    auto a = call(ca);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, a, "Sysop"));
+    ServerTestAccess::disconnect(*server_, 0);  // queued for A
+    ServerTestAccess::hang_up(*server_, a);     // A is gone before it runs
+    auto b = call(cb);
+    ASSERT_TRUE(b);
+    ASSERT_NE(b->id, a->id);
+    drain();
+    EXPECT_EQ(ServerTestAccess::by_line(*server_, 0), b);
+    EXPECT_FALSE(b->closed);
+    EXPECT_NE(b->stage, Stage::closing);
+}
+
+TEST_F(QueuedActions, DisconnectStillClosesTheCallerItWasFor) {
+    tcp::socket ca(client_ctx_);
+    auto a = call(ca);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, a, "Sysop"));
+    ServerTestAccess::disconnect(*server_, 0);
+    EXPECT_TRUE(a->logged_on);  // nothing happens inside the core's call
+    drain();
+    EXPECT_FALSE(a->logged_on);
+    EXPECT_TRUE(a->closed || a->stage == Stage::closing);
+    EXPECT_EQ(ServerTestAccess::by_line(*server_, 0), nullptr);
+}
+
+TEST_F(QueuedActions, MenuForAHungUpCallerIsNotShownToTheNextCaller) {
+    tcp::socket ca(client_ctx_), cb(client_ctx_);
+    auto a = call(ca);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, a, "Sysop"));
+    ServerTestAccess::back_to_menu(*server_, 0);  // queued for A
+    ServerTestAccess::hang_up(*server_, a);
+    auto b = call(cb);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, b, "Sysop"));  // shows B the menu once
+    const std::string seen = received(cb, b);
+    EXPECT_EQ(count(seen, "Welcome, Sysop."), 1) << seen;
+    EXPECT_EQ(count(seen, "Main Menu\r\n"), 1) << seen;
+    EXPECT_TRUE(b->logged_on);
+}
+
+TEST_F(QueuedActions, MenuIsStillShownToTheCallerItWasFor) {
+    tcp::socket ca(client_ctx_);
+    auto a = call(ca);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, a, "Sysop"));
+    ServerTestAccess::back_to_menu(*server_, 0);
+    const std::string seen = received(ca, a);
+    EXPECT_EQ(count(seen, "Main Menu\r\n"), 2) << seen;  // at logon and once more
+}
+
+}  // namespace
+}  // namespace murm::net
