@@ -167,6 +167,18 @@ void finish_board_form(int save) {
         common_end();
         return;
     }
+    // The name was checked when it was typed; another sysop may have given
+    // it to another board since. Checked again by the form's own rule, so
+    // that no two boards share a name.
+    char name[sizeof board_rec::name];
+    fsdfxt(BF_BNAME, name, sizeof name);
+    if (verify_board_form(BF_BNAME, name) == VFYREJ) {
+        shocst("Murmelan: Board not stored", "%s could not store %s as board %d: %s", usaptr->userid, name, b,
+               fsdemg);
+        prfmsg(MSG_BOARD_NOT_STORED, name);
+        common_end();
+        return;
+    }
     board_rec& bd = board_table[b];
     const board_rec before = bd;
     fsdfxt(BF_BNAME, bd.name, sizeof bd.name);

@@ -145,6 +145,18 @@ void finish_channel_form(int save) {
         common_end();
         return;
     }
+    // The name was checked when it was typed; another sysop may have given
+    // it to another channel since. Checked again by the form's own rule, so
+    // that no two channels share a name.
+    char name[sizeof channel_rec::name];
+    fsdfxt(CF_PNAME, name, sizeof name);
+    if (verify_channel_form(CF_PNAME, name) == VFYREJ) {
+        shocst("Murmelan: Channel not stored", "%s could not store %s in slot %d: %s", usaptr->userid, name, n,
+               fsdemg);
+        prfmsg(MSG_NOT_STORED, name);
+        common_end();
+        return;
+    }
     channel_rec& c = channel_table[n];
     const channel_rec before = c;
     fsdfxt(CF_PNAME, c.name, sizeof c.name);

@@ -2,7 +2,8 @@
 // form 306 (the record written at once, the audit entries), the form's
 // checks of the name and of the moderator against the account file,
 // "/delbb" deleting a board's bulletins one per polling cycle, and a form
-// whose board another sysop deletes or replaces while it is open.
+// whose board another sysop deletes or replaces, or whose name he gives to
+// another board, while it is open.
 #include <gmock/gmock.h>
 
 #include "tests/editors/editors_fixture.h"
@@ -10,6 +11,7 @@
 namespace murm::test {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
@@ -416,6 +418,85 @@ const Interleaving board_interleavings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Editors, BoardInterleavingTest, ::testing::ValuesIn(board_interleavings),
                          [](const ::testing::TestParamInfo<Interleaving>& p) { return std::string(p.param.name); });
+
+// What another sysop names a board while Op has form 306 open with the
+// name Cards typed, and what is in the slots once Op saves.
+struct NameRace {
+    const char* name;
+    const char* opens;                      // Op's command; he names the board Cards
+    const char* sue_opens;                  // Sue's command, saved meanwhile
+    const char* sue_names;                  // the name she saves
+    int msg;                                // what Op is told
+    std::vector<std::string> msg_args;
+    const char* refusal;                    // the audit detail of a refusal; nullptr none
+    int op_board;                           // Op's board afterwards
+    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+};
+void PrintTo(const NameRace& c, std::ostream* os) { *os << c.name; }
+
+class BoardNameRaceTest : public BoardEditorTest, public ::testing::WithParamInterface<NameRace> {};
+
+// The name is checked again when the form is saved: one another sysop gave
+// to another board since it was typed is refused and nothing is stored.
+TEST_P(BoardNameRaceTest, ANameTakenMeanwhileIsNotStored) {
+    const NameRace& c = GetParam();
+    const int sue = sysop("Sue");
+    for (int b = 1; b < DEFAULT_BOARDS; ++b) store_board(b);
+    d.type(op, c.opens);
+    ASSERT_TRUE(in_form(op));
+    ASSERT_EQ(refusal(op, "Cards"), "");
+    d.type(op, "Blue");
+    for (int f = F_BKEY; f < BOARD_FIELDS; ++f) d.type(op, "");
+    fill(sue, c.sue_opens, BOARD_FIELDS, {{F_BNAME, c.sue_names}, {F_BTOP, "Play along"}});
+    ASSERT_THAT(numbered(sue), AnyOf(Contains(MSG_BOARD_CREATED), Contains(MSG_BOARD_CHANGED)));
+    d.clear_all();
+    d.type(op, "save");
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_TRUE(d.got(op, c.msg));
+    EXPECT_EQ(args(op, c.msg), c.msg_args);
+    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
+    for (const auto& [slot, content] : c.after) {
+        SCOPED_TRACE("board " + std::to_string(slot));
+        const board_rec& now = boards()[slot];
+        EXPECT_EQ(now.name, content.first);
+        board_rec stored{};
+        if (content.first.empty()) {
+            EXPECT_FALSE(stored_board(slot, &stored));
+        } else {
+            EXPECT_EQ(now.topic, content.second);
+            ASSERT_TRUE(stored_board(slot, &stored));
+            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
+        }
+    }
+    const bool refused = c.refusal != nullptr;
+    if (refused) {
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CHANGED)));
+        EXPECT_TRUE(audited("Murmelan: Board not stored", c.refusal));
+    }
+    EXPECT_EQ(audits_with("Murmelan: Board not stored"), refused ? 1u : 0u);
+}
+
+const NameRace board_name_races[] = {
+    {"NewBoardNamedByAnotherNewOne", "/createbb", "/createbb", "Cards", MSG_BOARD_NOT_STORED, {"Cards"},
+     "Op could not store Cards as board 5: That bulletin already exists!  Please choose a new name.", 0,
+     {{4, {"Cards", "Play along"}}, {5, {"", ""}}}},
+    {"NewBoardNamedByARenaming", "/createbb", "/editbb happy", "cards", MSG_BOARD_NOT_STORED, {"Cards"},
+     "Op could not store Cards as board 4: That bulletin already exists!  Please choose a new name.", 0,
+     {{2, {"cards", "Play along"}}, {4, {"", ""}}}},
+    {"RenamingNamedByANewOne", "/editbb 3", "/createbb", "Cards", MSG_BOARD_NOT_STORED, {"Cards"},
+     "Op could not store Cards as board 3: That bulletin already exists!  Please choose a new name.", 0,
+     {{3, {"Sad", "Things that make me sad! :("}}, {4, {"Cards", "Play along"}}}},
+    {"RenamingNamedByARenaming", "/editbb 3", "/editbb happy", "CARDS", MSG_BOARD_NOT_STORED, {"Cards"},
+     "Op could not store Cards as board 3: That bulletin already exists!  Please choose a new name.", 0,
+     {{2, {"CARDS", "Play along"}}, {3, {"Sad", "Things that make me sad! :("}}}},
+    {"NewBoardAfterAnotherName", "/createbb", "/createbb", "Games", MSG_BOARD_CREATED, {}, nullptr, 5,
+     {{4, {"Games", "Play along"}}, {5, {"Cards", "Blue"}}}},
+    {"RenamingAfterAnotherRenaming", "/editbb 3", "/editbb happy", "Games", MSG_BOARD_CHANGED, {}, nullptr, 3,
+     {{2, {"Games", "Play along"}}, {3, {"Cards", "Blue"}}, {4, {"", ""}}}},
+};
+INSTANTIATE_TEST_SUITE_P(Editors, BoardNameRaceTest, ::testing::ValuesIn(board_name_races),
+                         [](const ::testing::TestParamInfo<NameRace>& p) { return std::string(p.param.name); });
 
 TEST_F(BoardEditorTest, DeletingABoardGoesBulletinByBulletinAndMovesItsReaders) {
     store_board(1);

@@ -2,7 +2,8 @@
 // channels with form 307 (the record written at once, the audit entries),
 // the name checks of the form, the refusals of "/editchan", "/delchan" with
 // the slots and channels it leaves alone, and a form whose slot another
-// sysop frees or fills while it is open.
+// sysop frees or fills, or whose name he gives to another channel, while it
+// is open.
 #include <gmock/gmock.h>
 
 #include "tests/editors/editors_fixture.h"
@@ -10,6 +11,7 @@
 namespace murm::test {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::Not;
 
@@ -364,6 +366,84 @@ const Interleaving channel_interleavings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Editors, ChannelInterleavingTest, ::testing::ValuesIn(channel_interleavings),
                          [](const ::testing::TestParamInfo<Interleaving>& p) { return std::string(p.param.name); });
+
+// What another sysop names a channel while Op has form 307 open with the
+// name Bistro typed, and what is in the slots once Op saves.
+struct NameRace {
+    const char* name;
+    const char* opens;                      // Op's command; he names the channel Bistro
+    const char* sue_opens;                  // Sue's command, saved meanwhile
+    const char* sue_names;                  // the name she saves
+    int msg;                                // what Op is told
+    std::vector<std::string> msg_args;
+    const char* refusal;                    // the audit detail of a refusal; nullptr none
+    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+};
+void PrintTo(const NameRace& c, std::ostream* os) { *os << c.name; }
+
+class ChannelNameRaceTest : public ChannelEditorTest, public ::testing::WithParamInterface<NameRace> {};
+
+// The name is checked again when the form is saved: one another sysop gave
+// to another channel since it was typed is refused and nothing is stored.
+TEST_P(ChannelNameRaceTest, ANameTakenMeanwhileIsNotStored) {
+    const NameRace& c = GetParam();
+    const int sue = sysop("Sue");
+    make_channel(1, "One");
+    make_channel(2, "Two");
+    make_channel(3, "Cafe");
+    d.type(op, c.opens);
+    ASSERT_TRUE(in_form(op));
+    ASSERT_EQ(name_refusal("Bistro"), "");
+    d.type(op, "Coffee only");
+    d.type(op, "");
+    fill(sue, c.sue_opens, CHANNEL_FIELDS, {{F_PNAME, c.sue_names}, {F_PTOP, "Tea only"}});
+    ASSERT_THAT(numbered(sue), AnyOf(Contains(MSG_CHANNEL_CREATED), Contains(MSG_CHANNEL_CHANGED)));
+    d.clear_all();
+    d.type(op, "save");
+    EXPECT_TRUE(in_chat(op));
+    EXPECT_EQ(args(op, c.msg), c.msg_args);
+    for (const auto& [slot, content] : c.after) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const channel_rec& now = channels()[slot];
+        EXPECT_EQ(now.name, content.first);
+        channel_rec stored{};
+        if (content.first.empty()) {
+            EXPECT_FALSE(stored_channel(slot, &stored));
+        } else {
+            EXPECT_EQ(now.topic, content.second);
+            ASSERT_TRUE(stored_channel(slot, &stored));
+            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
+        }
+    }
+    const bool refused = c.refusal != nullptr;
+    if (refused) {
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
+        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CHANGED)));
+        EXPECT_TRUE(audited("Murmelan: Channel not stored", c.refusal));
+    }
+    EXPECT_EQ(audits_with("Murmelan: Channel not stored"), refused ? 1u : 0u);
+}
+
+const NameRace channel_name_races[] = {
+    {"NewChannelNamedByAnotherNewOne", "/createchan", "/createchan", "Bistro", MSG_NOT_STORED, {"Bistro"},
+     "Op could not store Bistro in slot 5: That channel already exists!  Please choose a new name.",
+     {{4, {"Bistro", "Tea only"}}, {5, {"", ""}}}},
+    {"NewChannelNamedByARenaming", "/createchan", "/editchan one", "bistro", MSG_NOT_STORED, {"Bistro"},
+     "Op could not store Bistro in slot 4: That channel already exists!  Please choose a new name.",
+     {{1, {"bistro", "Tea only"}}, {4, {"", ""}}}},
+    {"RenamingNamedByANewOne", "/editchan cafe", "/createchan", "Bistro", MSG_NOT_STORED, {"Bistro"},
+     "Op could not store Bistro in slot 3: That channel already exists!  Please choose a new name.",
+     {{3, {"Cafe", "a topic"}}, {4, {"Bistro", "Tea only"}}}},
+    {"RenamingNamedByARenaming", "/editchan cafe", "/editchan two", "BISTRO", MSG_NOT_STORED, {"Bistro"},
+     "Op could not store Bistro in slot 3: That channel already exists!  Please choose a new name.",
+     {{2, {"BISTRO", "Tea only"}}, {3, {"Cafe", "a topic"}}}},
+    {"NewChannelAfterAnotherName", "/createchan", "/createchan", "Lounge", MSG_CHANNEL_CREATED, {"Bistro"}, nullptr,
+     {{4, {"Lounge", "Tea only"}}, {5, {"Bistro", "Coffee only"}}}},
+    {"RenamingAfterAnotherRenaming", "/editchan cafe", "/editchan two", "Lounge", MSG_CHANNEL_CHANGED, {"Bistro"},
+     nullptr, {{2, {"Lounge", "Tea only"}}, {3, {"Bistro", "Coffee only"}}, {4, {"", ""}}}},
+};
+INSTANTIATE_TEST_SUITE_P(Editors, ChannelNameRaceTest, ::testing::ValuesIn(channel_name_races),
+                         [](const ::testing::TestParamInfo<NameRace>& p) { return std::string(p.param.name); });
 
 TEST_F(ChannelEditorTest, NoFreePermanentSlot) {
     for (int n = 1; n < JAIL_CHANNEL - 1; ++n) stzcpy(channels()[n].name, ("c" + std::to_string(n)).c_str(), 9);
