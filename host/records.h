@@ -46,6 +46,10 @@ void dfaRstBlk(void);
 void* dfaBuffer(void);       // the selected file's record buffer
 unsigned dfaLastLen(void);   // length of the record last read
 const char* dfaLastKey(void);  // key of the record last positioned on
+// 1 when the selected file's last record call returned 0 because it failed
+// (the host audits why), not because no record was found or the key exists
+// already; else 0.
+int dfaLastFault(void);
 
 // Reads a record by key (DFA_GET_*); 1 found, 0 not. Positions on it.
 int dfaAcqLock(void* buf, const void* key, int keynum, int op);

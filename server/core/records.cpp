@@ -75,6 +75,8 @@ struct host_dfafile {
     std::string cur_k;                     // its normalised key
     unsigned last_len = 0;                 // length of the record last read
     std::vector<char> last_key = {'\0'};   // raw key last positioned on, NUL-terminated
+    unsigned faults = 0;                   // audited faults on this file so far
+    bool last_fault = false;               // the last record call returned 0 after one of them
 };
 
 namespace murm::host::detail {
@@ -103,7 +105,8 @@ bool injected_fault() {
     return false;
 }
 
-void fault(const host_dfafile* f, const std::string& what) {
+void fault(host_dfafile* f, const std::string& what) {
+    if (f != nullptr) ++f->faults;
     audit("Host: record file", (f != nullptr ? f->name : std::string("(none)")) + ": " + what);
 }
 
@@ -561,9 +564,18 @@ const OpMap* key_op(int op) {
     return nullptr;
 }
 
-int keyed(const char* what, void* buf, const void* key, int keynum, int op, bool key_only) {
-    host_dfafile* f = current(what);
-    if (f == nullptr || !key_ok(f, keynum)) return 0;
+// Runs one record call on f and notes whether it failed with an audited
+// fault rather than with a plain "not found" or "key exists".
+template <class Op>
+int tracked(host_dfafile* f, Op op) {
+    const unsigned before = f->faults;
+    const int result = op();
+    f->last_fault = result == 0 && f->faults != before;
+    return result;
+}
+
+int keyed_on(host_dfafile* f, const char* what, void* buf, const void* key, int keynum, int op, bool key_only) {
+    if (!key_ok(f, keynum)) return 0;
     const OpMap* m = key_op(op);
     if (m == nullptr) {
         fault(f, std::string(what) + ": operation " + std::to_string(op) + " is not supported");
@@ -582,6 +594,18 @@ int keyed(const char* what, void* buf, const void* key, int keynum, int op, bool
         k = norm_key(f->key, static_cast<const unsigned char*>(key), f->key.length);
     }
     return position(f, m->stmt, m->needs_key ? &k : nullptr, buf, key_only);
+}
+
+int keyed(const char* what, void* buf, const void* key, int keynum, int op, bool key_only) {
+    host_dfafile* f = current(what);
+    if (f == nullptr) return 0;
+    return tracked(f, [&] { return keyed_on(f, what, buf, key, keynum, op, key_only); });
+}
+
+int written(const char* what, Write kind, const void* rec, unsigned len) {
+    host_dfafile* f = current(what);
+    if (f == nullptr) return 0;
+    return tracked(f, [&] { return write(f, kind, rec, len); });
 }
 
 unsigned char no_buffer[HOST_VDATMP_SIZE];  // dfaBuffer with nothing selected
@@ -641,6 +665,8 @@ unsigned dfaLastLen(void) { return selected != nullptr ? selected->last_len : 0;
 
 const char* dfaLastKey(void) { return selected != nullptr ? selected->last_key.data() : ""; }
 
+int dfaLastFault(void) { return selected != nullptr && selected->last_fault ? 1 : 0; }
+
 int dfaAcqLock(void* buf, const void* key, int keynum, int op) {
     return keyed("dfaAcqLock", buf, key, keynum, op, false);
 }
@@ -648,16 +674,18 @@ int dfaAcqLock(void* buf, const void* key, int keynum, int op) {
 int dfaStepLock(void* buf, int op) {
     host_dfafile* f = current("dfaStepLock");
     if (f == nullptr) return 0;
-    if (op == DFA_STEP_FIRST) return position(f, S_STEP_FIRST, nullptr, buf, false);
-    if (op == DFA_STEP_NEXT) {
-        if (!f->positioned) {
-            fault(f, "step-next without a current record");
-            return 0;
+    return tracked(f, [&] {
+        if (op == DFA_STEP_FIRST) return position(f, S_STEP_FIRST, nullptr, buf, false);
+        if (op == DFA_STEP_NEXT) {
+            if (!f->positioned) {
+                fault(f, "step-next without a current record");
+                return 0;
+            }
+            return position(f, S_STEP_NEXT, nullptr, buf, false);
         }
-        return position(f, S_STEP_NEXT, nullptr, buf, false);
-    }
-    fault(f, "dfaStepLock: operation " + std::to_string(op) + " is not supported");
-    return 0;
+        fault(f, "dfaStepLock: operation " + std::to_string(op) + " is not supported");
+        return 0;
+    });
 }
 
 int dfaQuery(const void* key, int keynum, int op) { return keyed("dfaQuery", nullptr, key, keynum, op, true); }
@@ -671,37 +699,25 @@ long dfaAbs(void) {
 
 int dfaGetAbsLock(void* buf, long pos, int keynum) {
     host_dfafile* f = current("dfaGetAbsLock");
-    if (f == nullptr || !key_ok(f, keynum)) return 0;
-    int64_t saved = f->cur_id;
-    f->cur_id = pos;
-    int found = position(f, S_BY_ID, nullptr, buf, false);
-    if (!found) f->cur_id = saved;
-    return found;
+    if (f == nullptr) return 0;
+    return tracked(f, [&] {
+        if (!key_ok(f, keynum)) return 0;
+        int64_t saved = f->cur_id;
+        f->cur_id = pos;
+        int found = position(f, S_BY_ID, nullptr, buf, false);
+        if (!found) f->cur_id = saved;
+        return found;
+    });
 }
 
-int dfaInsertV(const void* rec, unsigned len) {
-    host_dfafile* f = current("dfaInsertV");
-    return f != nullptr ? write(f, Write::insert_unique, rec, len) : 0;
-}
+int dfaInsertV(const void* rec, unsigned len) { return written("dfaInsertV", Write::insert_unique, rec, len); }
 
-int dfaInsertDup(const void* rec, unsigned len) {
-    host_dfafile* f = current("dfaInsertDup");
-    return f != nullptr ? write(f, Write::insert_dup, rec, len) : 0;
-}
+int dfaInsertDup(const void* rec, unsigned len) { return written("dfaInsertDup", Write::insert_dup, rec, len); }
 
-int dfaUpdateV(const void* rec, unsigned len) {
-    host_dfafile* f = current("dfaUpdateV");
-    return f != nullptr ? write(f, Write::update_unique, rec, len) : 0;
-}
+int dfaUpdateV(const void* rec, unsigned len) { return written("dfaUpdateV", Write::update_unique, rec, len); }
 
-int dfaUpdateDup(const void* rec, unsigned len) {
-    host_dfafile* f = current("dfaUpdateDup");
-    return f != nullptr ? write(f, Write::update_dup, rec, len) : 0;
-}
+int dfaUpdateDup(const void* rec, unsigned len) { return written("dfaUpdateDup", Write::update_dup, rec, len); }
 
-int dfaDelete(void) {
-    host_dfafile* f = current("dfaDelete");
-    return f != nullptr ? write(f, Write::remove, nullptr, 0) : 0;
-}
+int dfaDelete(void) { return written("dfaDelete", Write::remove, nullptr, 0); }
 
 }  // extern "C"

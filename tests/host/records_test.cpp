@@ -299,6 +299,62 @@ TEST_F(RecordTest, InjectedFaultLosesNothing) {
     EXPECT_EQ(all, (std::vector<std::string>{"ann/v1", "ben/v1", "cat/v1", "dan/v1"}));
 }
 
+// dfaLastFault tells a failed call from a plain "not found" or "key exists".
+// Before each case the flag is set to the opposite of the one expected, so
+// a flag left over from an earlier call cannot pass the case.
+TEST_F(RecordTest, LastFaultTellsAFailedCallFromNotFound) {
+    open("MURMELAN.DAT");
+    for (const char* k : {"ann", "ben"}) ASSERT_EQ(put(k, "v1"), 1);
+    auto set_flag = [&](bool on) {
+        if (on) d.core().inject_record_fault(1, false);
+        ASSERT_EQ(get(DFA_GET_EQUAL, "ann"), on ? "-" : "ann/v1");
+        ASSERT_EQ(dfaLastFault(), on ? 1 : 0);
+    };
+    Rec r{};
+    char ann[30] = "ann", ben[30] = "ben", zed[30] = "zed";
+    struct Case {
+        const char* what;
+        bool fails;                 // an injected fault strikes the call
+        std::function<int()> call;
+        int want;                   // the call's result, as before
+        int fault;                  // dfaLastFault() after it
+    };
+    const Case cases[] = {
+        {"found", false, [&] { return dfaAcqLock(&r, ann, 0, DFA_GET_EQUAL); }, 1, 0},
+        {"not found", false, [&] { return get(DFA_GET_EQUAL, "zed") == "-" ? 0 : 1; }, 0, 0},
+        {"read fault", true, [&] { return dfaAcqLock(&r, ann, 0, DFA_GET_EQUAL); }, 0, 1},
+        {"none greater", false, [&] { return dfaAcqLock(&r, ben, 0, DFA_GET_GREATER); }, 0, 0},
+        {"key-only read fault", true, [&] { return dfaQuery(ann, 0, DFA_QUERY_EQUAL); }, 0, 1},
+        {"key-only not found", false, [&] { return dfaQuery(zed, 0, DFA_QUERY_EQUAL); }, 0, 0},
+        {"step fault", true, [&] { return dfaStepLock(&r, DFA_STEP_FIRST); }, 0, 1},
+        {"absolute position fault", true, [&] { return dfaGetAbsLock(&r, 1, 0); }, 0, 1},
+        {"no record at the position", false, [&] { return dfaGetAbsLock(&r, 999, 0); }, 0, 0},
+        {"operation not supported", false, [&] { return dfaAcqLock(&r, ann, 0, 99); }, 0, 1},
+        {"key exists", false, [&] { return put("ann", "v2"); }, 0, 0},
+        {"write fault", true, [&] { return put("cat", "v1"); }, 0, 1},
+        {"written", false, [&] { return put("dan", "v1"); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_flag(c.fault == 0);
+        if (c.fails) d.core().inject_record_fault(1, false);
+        EXPECT_EQ(c.call(), c.want);
+        EXPECT_EQ(dfaLastFault(), c.fault);
+        d.core().clear_record_fault();
+    }
+    // The flag is the selected file's: another file's calls leave it alone,
+    // and with nothing selected there is none.
+    set_flag(true);
+    open("MURMACT.DAT");
+    EXPECT_EQ(dfaLastFault(), 0);
+    EXPECT_EQ(get(DFA_GET_EQUAL, "wave"), "-");
+    dfaRstBlk();
+    EXPECT_EQ(dfaLastFault(), 1);
+    dfaSetBlk(nullptr);
+    EXPECT_EQ(dfaLastFault(), 0);
+    dfaRstBlk();
+}
+
 TEST_F(RecordTest, DamagedFileIsRefusedAndLeftAlone) {
     const std::string junk = "this is not a database, but a sysop's mistake\n";
     write_file("MURMBB.DAT", junk);
