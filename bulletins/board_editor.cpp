@@ -251,8 +251,10 @@ void finish_board_deletion(int b) {
     // A board that never reached the file (a default board before the first
     // shutdown) is freed all the same. A record that cannot be deleted keeps
     // the board: freed, it would come back from its record at the next start
-    // after it was called deleted.
-    if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) && !dfaDelete()) {
+    // after it was called deleted. So does a lookup that failed: it says
+    // nothing of whether the record is there.
+    if (dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL) ? !dfaDelete() : dfaLastFault() != 0) {
+        shocst("Murmelan: Board not deleted", "%s could not delete %s in slot %d", usaptr->userid, bd.name, b);
         prfmsg(MSG_KEEPS_BOARD, bd.name);
         return;
     }

@@ -257,7 +257,8 @@ int cmd_delete_channel(void) {
     // A slot without a record (it never reached the file) is freed all the same.
     // A record that cannot be deleted keeps the slot: freed, the channel would
     // come back from its record at the next start after it was called deleted.
-    const bool kept = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL) && !dfaDelete();
+    // So does a lookup that failed: it says nothing of whether the record is there.
+    const bool kept = dfaAcqLock(vdatmp, key, 0, DFA_GET_EQUAL) ? !dfaDelete() : dfaLastFault() != 0;
     dfaRstBlk();
     if (kept) {
         shocst("Murmelan: Channel not deleted", "%s could not delete %s in slot %d", usaptr->userid, c.name, n);

@@ -542,6 +542,45 @@ TEST_F(BoardEditorTest, ABoardWhoseRecordWillNotGoIsKept) {
     EXPECT_STREQ(boards()[1].name, "Comments");
 }
 
+// A lookup of the board record that fails says nothing of whether the record
+// is there: the board and its readers are kept and the deletion is not
+// reported, as when the record will not go, and the board comes back at the
+// next start.
+TEST_F(BoardEditorTest, ABoardWhoseRecordCannotBeReadIsKept) {
+    struct Case {
+        const char* what;
+        bool persistent;  // every record call from the lookup on fails
+        int board;
+        const char* name;
+        const char* key;  // its record's
+    };
+    const Case cases[] = {
+        {"the lookup fails once", false, 1, "Comments", "B"},
+        {"every call fails from the lookup on", true, 2, "Happy", "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_board(c.board);
+        d.type(watcher, "/b" + std::to_string(c.board));
+        d.clear_all();
+        const std::size_t kept_before = audits_with("Murmelan: Board not deleted");
+        d.core().inject_record_fault(2, c.persistent);  // no bulletin is left, the board record's lookup fails
+        d.type(op, "/delbb " + std::to_string(c.board));
+        d.core().clear_record_fault();
+        EXPECT_EQ(deletion_trace(op), "243");
+        EXPECT_EQ(args(op, MSG_KEEPS_BOARD), std::vector<std::string>{c.name});
+        EXPECT_EQ(audits_with("Murmelan: Bulletin Deleted"), 0u);
+        EXPECT_EQ(audits_with("Murmelan: Board not deleted"), kept_before + 1);
+        EXPECT_TRUE(audited("Murmelan: Board not deleted",
+                            "Op could not delete " + std::string(c.name) + " in slot " + std::to_string(c.board)));
+        EXPECT_FALSE(record(c.key).empty());
+        EXPECT_STREQ(boards()[c.board].name, c.name);
+        EXPECT_EQ(value(area(watcher)->cur_board), c.board);
+    }
+    restart();
+    for (const auto& c : cases) EXPECT_STREQ(boards()[c.board].name, c.name) << c.what;
+}
+
 // A bulletin that will not go keeps its board, as a board record that will
 // not go does: freed, the slot would show the bulletin on the next board
 // made in it, and that board's first posts would collide with it.

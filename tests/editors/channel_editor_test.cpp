@@ -606,6 +606,40 @@ TEST_F(ChannelEditorTest, DelchanWhoseRecordCannotBeDeletedKeepsTheChannel) {
     EXPECT_EQ(channels()[7].name[0], '\0');
 }
 
+// A lookup of the record that fails says nothing of whether the record is
+// there: the channel is kept and not called deleted, as when the record will
+// not go, and comes back at the next start.
+TEST_F(ChannelEditorTest, DelchanWhoseRecordCannotBeReadKeepsTheChannel) {
+    struct Case {
+        const char* what;
+        bool persistent;  // every record call from the lookup on fails
+        int slot;
+        const char* name;
+        const char* key;  // its record's
+    };
+    const Case cases[] = {
+        {"the lookup fails once", false, 7, "Quiet", "h"},
+        {"every call fails from the lookup on", true, 8, "Loud", "i"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_channel(c.slot, c.name);
+        const std::size_t kept_before = audits_with("Murmelan: Channel not deleted");
+        d.core().inject_record_fault(1, c.persistent);  // the record's lookup
+        EXPECT_EQ(say(op, "/delchan " + std::to_string(c.slot)), std::vector<int>{MSG_CANNOT_DELETE});
+        d.core().clear_record_fault();
+        EXPECT_EQ(args(op, MSG_CANNOT_DELETE), std::vector<std::string>{c.name});
+        EXPECT_EQ(audits_with("Murmelan: Channel Deleted"), 0u);
+        EXPECT_EQ(audits_with("Murmelan: Channel not deleted"), kept_before + 1);
+        EXPECT_TRUE(audited("Murmelan: Channel not deleted",
+                            "Op could not delete " + std::string(c.name) + " in slot " + std::to_string(c.slot)));
+        EXPECT_FALSE(record(c.key).empty());
+        EXPECT_STREQ(channels()[c.slot].name, c.name);
+    }
+    restart();
+    for (const auto& c : cases) EXPECT_STREQ(channels()[c.slot].name, c.name) << c.what;
+}
+
 // A host with every possible line: the member count of a channel holds at 255.
 class FullHostChannelTest : public ChatTest {
 protected:
