@@ -55,6 +55,10 @@ protected:
         std::memcpy(out, rec.data() + BOARD_KEY_SIZE, sizeof *out);
         return true;
     }
+    // Boards, their records, as `after` lists them.
+    void expect_boards(const SlotContents& after) {
+        expect_slots(after, "board", boards(), [this](int b, board_rec* out) { return stored_board(b, out); });
+    }
     // Writes board b's record from its slot, as a shutdown would.
     void store_board(int b) {
         board_record rec{};
@@ -331,7 +335,7 @@ struct Interleaving {
     int msg;                                // what Op is told
     std::vector<std::string> msg_args;
     int op_board;                           // Op's board afterwards
-    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+    SlotContents after;                     // what the slots hold then
 };
 void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
 
@@ -368,30 +372,11 @@ TEST_P(BoardInterleavingTest, TheSaveStoresOnlyIntoWhatTheFormWasOpenedOn) {
         fill(sue, "/createbb", BOARD_FIELDS, {{F_BNAME, c.creates}, {F_BTOP, "Play along"}});
         ASSERT_THAT(numbered(sue), Contains(MSG_BOARD_CREATED));
     }
-    d.clear_all();
-    d.type(op, "save");
-    EXPECT_TRUE(in_chat(op));
-    EXPECT_TRUE(d.got(op, c.msg));
-    EXPECT_EQ(args(op, c.msg), c.msg_args);
-    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
-    for (const auto& [slot, content] : c.after) {
-        SCOPED_TRACE("board " + std::to_string(slot));
-        const board_rec& now = boards()[slot];
-        EXPECT_EQ(now.name, content.first);
-        board_rec stored{};
-        if (content.first.empty()) {
-            EXPECT_FALSE(stored_board(slot, &stored));
-        } else {
-            EXPECT_EQ(now.topic, content.second);
-            ASSERT_TRUE(stored_board(slot, &stored));
-            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
-        }
-    }
     const bool refused = c.msg == MSG_BOARD_SLOT_CHANGED;
-    if (refused) {
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CHANGED)));
-    }
+    expect_saved(c.msg, c.msg_args, refused, MSG_BOARD_CREATED, MSG_BOARD_CHANGED);
+    EXPECT_TRUE(d.got(op, c.msg));
+    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
+    ASSERT_NO_FATAL_FAILURE(expect_boards(c.after));
     EXPECT_EQ(audited("Murmelan: Board edit refused", "Op could not store Sad: board 3 was freed or taken meanwhile"),
               refused);
     EXPECT_EQ(audits_with("Murmelan: Board edit refused"), refused ? 1u : 0u);
@@ -430,7 +415,7 @@ struct NameRace {
     std::vector<std::string> msg_args;
     const char* refusal;                    // the audit detail of a refusal; nullptr none
     int op_board;                           // Op's board afterwards
-    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+    SlotContents after;                     // what the slots hold then
 };
 void PrintTo(const NameRace& c, std::ostream* os) { *os << c.name; }
 
@@ -449,29 +434,12 @@ TEST_P(BoardNameRaceTest, ANameTakenMeanwhileIsNotStored) {
     for (int f = F_BKEY; f < BOARD_FIELDS; ++f) d.type(op, "");
     fill(sue, c.sue_opens, BOARD_FIELDS, {{F_BNAME, c.sue_names}, {F_BTOP, "Play along"}});
     ASSERT_THAT(numbered(sue), AnyOf(Contains(MSG_BOARD_CREATED), Contains(MSG_BOARD_CHANGED)));
-    d.clear_all();
-    d.type(op, "save");
-    EXPECT_TRUE(in_chat(op));
-    EXPECT_TRUE(d.got(op, c.msg));
-    EXPECT_EQ(args(op, c.msg), c.msg_args);
-    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
-    for (const auto& [slot, content] : c.after) {
-        SCOPED_TRACE("board " + std::to_string(slot));
-        const board_rec& now = boards()[slot];
-        EXPECT_EQ(now.name, content.first);
-        board_rec stored{};
-        if (content.first.empty()) {
-            EXPECT_FALSE(stored_board(slot, &stored));
-        } else {
-            EXPECT_EQ(now.topic, content.second);
-            ASSERT_TRUE(stored_board(slot, &stored));
-            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
-        }
-    }
     const bool refused = c.refusal != nullptr;
+    expect_saved(c.msg, c.msg_args, refused, MSG_BOARD_CREATED, MSG_BOARD_CHANGED);
+    EXPECT_TRUE(d.got(op, c.msg));
+    EXPECT_EQ(value(area(op)->cur_board), c.op_board);
+    ASSERT_NO_FATAL_FAILURE(expect_boards(c.after));
     if (refused) {
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CREATED)));
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_BOARD_CHANGED)));
         EXPECT_TRUE(audited("Murmelan: Board not stored", c.refusal));
     }
     EXPECT_EQ(audits_with("Murmelan: Board not stored"), refused ? 1u : 0u);

@@ -56,6 +56,18 @@ protected:
         std::memcpy(rec + CHANNEL_KEY_SIZE, &c, sizeof c);
         insert_bb_record(rec, sizeof rec);
     }
+    // Another sysop, Sue, and channels One, Two and Cafe in slots 1 to 3.
+    int sue_and_three_channels() {
+        const int sue = sysop("Sue");
+        make_channel(1, "One");
+        make_channel(2, "Two");
+        make_channel(3, "Cafe");
+        return sue;
+    }
+    // Channels, their records, as `after` lists them.
+    void expect_channels(const SlotContents& after) {
+        expect_slots(after, "slot", channels(), [this](int n, channel_rec* c) { return stored_channel(n, c); });
+    }
     // The refusal text the form showed for an answer to PNAME, "" when accepted.
     std::string name_refusal(const std::string& typed) {
         d.clear(op);
@@ -295,7 +307,7 @@ struct Interleaving {
     const char* creates;                    // then Sue creates this channel; nullptr none
     int msg;                                // what Op is told
     std::vector<std::string> msg_args;
-    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+    SlotContents after;                     // what the slots hold then
 };
 void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
 
@@ -307,10 +319,7 @@ class ChannelInterleavingTest : public ChannelEditorTest, public ::testing::With
 // first slot free when it is saved.
 TEST_P(ChannelInterleavingTest, TheSaveStoresOnlyIntoWhatTheFormWasOpenedOn) {
     const Interleaving& c = GetParam();
-    const int sue = sysop("Sue");
-    make_channel(1, "One");
-    make_channel(2, "Two");
-    make_channel(3, "Cafe");
+    const int sue = sue_and_three_channels();
     d.type(op, c.opens);
     ASSERT_TRUE(in_form(op));
     for (int f = 0; f < CHANNEL_FIELDS; ++f) d.type(op, c.answers.count(f) != 0 ? c.answers.at(f) : "");
@@ -321,28 +330,9 @@ TEST_P(ChannelInterleavingTest, TheSaveStoresOnlyIntoWhatTheFormWasOpenedOn) {
         fill(sue, "/createchan", CHANNEL_FIELDS, {{F_PNAME, c.creates}, {F_PTOP, "Tea only"}});
         ASSERT_THAT(numbered(sue), Contains(MSG_CHANNEL_CREATED));
     }
-    d.clear_all();
-    d.type(op, "save");
-    EXPECT_TRUE(in_chat(op));
-    EXPECT_EQ(args(op, c.msg), c.msg_args);
-    for (const auto& [slot, content] : c.after) {
-        SCOPED_TRACE("slot " + std::to_string(slot));
-        const channel_rec& now = channels()[slot];
-        EXPECT_EQ(now.name, content.first);
-        channel_rec stored{};
-        if (content.first.empty()) {
-            EXPECT_FALSE(stored_channel(slot, &stored));
-        } else {
-            EXPECT_EQ(now.topic, content.second);
-            ASSERT_TRUE(stored_channel(slot, &stored));
-            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
-        }
-    }
     const bool refused = c.msg == MSG_SLOT_CHANGED;
-    if (refused) {
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CHANGED)));
-    }
+    expect_saved(c.msg, c.msg_args, refused, MSG_CHANNEL_CREATED, MSG_CHANNEL_CHANGED);
+    ASSERT_NO_FATAL_FAILURE(expect_channels(c.after));
     EXPECT_EQ(audited("Murmelan: Channel edit refused", "Op could not store Cafe: slot 3 was freed or taken meanwhile"),
               refused);
     EXPECT_EQ(audits_with("Murmelan: Channel edit refused"), refused ? 1u : 0u);
@@ -377,7 +367,7 @@ struct NameRace {
     int msg;                                // what Op is told
     std::vector<std::string> msg_args;
     const char* refusal;                    // the audit detail of a refusal; nullptr none
-    std::map<int, std::pair<std::string, std::string>> after;  // slot: name and topic; "" free
+    SlotContents after;                     // what the slots hold then
 };
 void PrintTo(const NameRace& c, std::ostream* os) { *os << c.name; }
 
@@ -387,10 +377,7 @@ class ChannelNameRaceTest : public ChannelEditorTest, public ::testing::WithPara
 // to another channel since it was typed is refused and nothing is stored.
 TEST_P(ChannelNameRaceTest, ANameTakenMeanwhileIsNotStored) {
     const NameRace& c = GetParam();
-    const int sue = sysop("Sue");
-    make_channel(1, "One");
-    make_channel(2, "Two");
-    make_channel(3, "Cafe");
+    const int sue = sue_and_three_channels();
     d.type(op, c.opens);
     ASSERT_TRUE(in_form(op));
     ASSERT_EQ(name_refusal("Bistro"), "");
@@ -398,27 +385,10 @@ TEST_P(ChannelNameRaceTest, ANameTakenMeanwhileIsNotStored) {
     d.type(op, "");
     fill(sue, c.sue_opens, CHANNEL_FIELDS, {{F_PNAME, c.sue_names}, {F_PTOP, "Tea only"}});
     ASSERT_THAT(numbered(sue), AnyOf(Contains(MSG_CHANNEL_CREATED), Contains(MSG_CHANNEL_CHANGED)));
-    d.clear_all();
-    d.type(op, "save");
-    EXPECT_TRUE(in_chat(op));
-    EXPECT_EQ(args(op, c.msg), c.msg_args);
-    for (const auto& [slot, content] : c.after) {
-        SCOPED_TRACE("slot " + std::to_string(slot));
-        const channel_rec& now = channels()[slot];
-        EXPECT_EQ(now.name, content.first);
-        channel_rec stored{};
-        if (content.first.empty()) {
-            EXPECT_FALSE(stored_channel(slot, &stored));
-        } else {
-            EXPECT_EQ(now.topic, content.second);
-            ASSERT_TRUE(stored_channel(slot, &stored));
-            EXPECT_EQ(std::memcmp(&stored, &now, sizeof now), 0);
-        }
-    }
     const bool refused = c.refusal != nullptr;
+    expect_saved(c.msg, c.msg_args, refused, MSG_CHANNEL_CREATED, MSG_CHANNEL_CHANGED);
+    ASSERT_NO_FATAL_FAILURE(expect_channels(c.after));
     if (refused) {
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CREATED)));
-        EXPECT_THAT(numbered(op), Not(Contains(MSG_CHANNEL_CHANGED)));
         EXPECT_TRUE(audited("Murmelan: Channel not stored", c.refusal));
     }
     EXPECT_EQ(audits_with("Murmelan: Channel not stored"), refused ? 1u : 0u);
