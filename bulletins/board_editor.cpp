@@ -158,9 +158,9 @@ void finish_board_form(int save) {
         common_end();
         return;
     }
+    char name[sizeof board_rec::name];
+    fsdfxt(BF_BNAME, name, sizeof name);
     if (!creating && editor_generation[usrnum] != board_generation[b]) {
-        char name[sizeof board_rec::name];
-        fsdfxt(BF_BNAME, name, sizeof name);
         shocst("Murmelan: Board edit refused", "%s could not store %s: board %d was freed or taken meanwhile",
                usaptr->userid, name, b);
         prfmsg(MSG_BOARD_SLOT_CHANGED, b, name);
@@ -170,8 +170,6 @@ void finish_board_form(int save) {
     // The name was checked when it was typed; another sysop may have given
     // it to another board since. Checked again by the form's own rule, so
     // that no two boards share a name.
-    char name[sizeof board_rec::name];
-    fsdfxt(BF_BNAME, name, sizeof name);
     if (verify_board_form(BF_BNAME, name) == VFYREJ) {
         shocst("Murmelan: Board not stored", "%s could not store %s as board %d: %s", usaptr->userid, name, b,
                fsdemg);

@@ -136,9 +136,9 @@ void finish_channel_form(int save) {
         common_end();
         return;
     }
+    char name[sizeof channel_rec::name];
+    fsdfxt(CF_PNAME, name, sizeof name);
     if (!creating && editor_generation[usrnum] != channel_generation[n]) {
-        char name[sizeof channel_rec::name];
-        fsdfxt(CF_PNAME, name, sizeof name);
         shocst("Murmelan: Channel edit refused", "%s could not store %s: slot %d was freed or taken meanwhile",
                usaptr->userid, name, n);
         prfmsg(MSG_SLOT_CHANGED, n, name);
@@ -148,8 +148,6 @@ void finish_channel_form(int save) {
     // The name was checked when it was typed; another sysop may have given
     // it to another channel since. Checked again by the form's own rule, so
     // that no two channels share a name.
-    char name[sizeof channel_rec::name];
-    fsdfxt(CF_PNAME, name, sizeof name);
     if (verify_channel_form(CF_PNAME, name) == VFYREJ) {
         shocst("Murmelan: Channel not stored", "%s could not store %s in slot %d: %s", usaptr->userid, name, n,
                fsdemg);
