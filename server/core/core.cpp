@@ -370,6 +370,12 @@ void Core::receive_line(int line, std::string_view text) {
     finish_event();
 }
 
+void Core::receive_key(int line, Key key) {
+    // No host editing takes keys yet: a key never reaches a module.
+    (void)line;
+    (void)key;
+}
+
 std::string Core::take_output(int line) {
     if (!valid_line(line)) return {};
     Line& ln = g.lines[static_cast<std::size_t>(line)];

@@ -30,6 +30,15 @@ struct FileKey {
 inline constexpr const char* kGenericFile = "GENBB.DAT";   // genbb: user-id 30 + module name 25
 inline constexpr const char* kAccountFile = "ACCOUNTS.DAT";  // accbb: user-id 30
 
+// A terminal key the front end decoded from a CSI or SS3 sequence. Plain
+// characters (and Backspace, which Delete is folded into) go through
+// Core::receive; these reach Core::receive_key and never the module.
+enum class Key : uint8_t {
+    up, down, right, left, home, end, insert, del, page_up, page_down,
+    back_tab,  // Shift-Tab (CSI Z)
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+};
+
 struct Settings {
     int nterms = 32;                 // lines, 1..HOST_MAX_LINES
     std::string data_dir = "./data"; // record files, audit trail, editable message files
@@ -113,6 +122,9 @@ public:
     // line-mode client): control bytes are dropped, the rest and an Enter go
     // through the line's interceptor as if typed, without echo.
     void receive_line(int line, std::string_view text);
+    // A decoded terminal key typed by the caller. The host's own editing
+    // (forms) uses the keys it knows; any other key is dropped.
+    void receive_key(int line, Key key);
 
     // Output pending for the line, taken and cleared. Line breaks are CR LF;
     // colour sequences are removed for callers without ACC_ANSI.
