@@ -207,6 +207,11 @@ int current_board(chat_area* a) {
     return a->cur_board;
 }
 
+int usable_current_board(chat_area* a) {
+    int16_t ref = static_cast<int16_t>(current_board(a));
+    return check_board_access(&ref, 1) ? ref : -1;
+}
+
 int read_bulletin(int board, int number, bulletin_rec* rec) {
     dfaSetBlk(board_file);
     if (number < 1 || number > BULLETIN_MAX_NUMBER) return 0;

@@ -73,6 +73,11 @@ int16_t clamp_lastread(chat_area* a, int board);
 
 // The current caller's board, put back to 0 should it ever be out of range.
 int current_board(chat_area* a);
+// The current caller's board when he may use it now, else -1 after telling
+// him what selecting it would (235, 236). He may be on a board he was never
+// let onto (board 0 from logon) or one whose key changed after he chose it,
+// so every read, post and deletion asks.
+int usable_current_board(chat_area* a);
 
 // Reads bulletin `number` of `board` into rec (every text terminated);
 // 1 found, 0 not (also for numbers outside 1..999). The record stays current

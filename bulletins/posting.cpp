@@ -16,7 +16,8 @@ constexpr int DELETE_NUMBER_CAP = BULLETIN_MAX_NUMBER + 1;  // "/bd" digits past
 // Stores a new bulletin from the rest of the input line. reply: "/br".
 void post_bulletin(bool reply) {
     chat_area* a = current_area();
-    const int b = current_board(a);
+    const int b = usable_current_board(a);
+    if (b < 0) return;
     board_rec& bd = board_table[b];
 
     // Numbers are three digits in the key: a board at 999 takes no more
@@ -111,6 +112,7 @@ int cmd_reply_post(void) {
 // "/bd" deletes the bulletin last shown; "/bd" and a number deletes that one.
 int cmd_bulletin_delete(void) {
     if (!check_not_demo()) return 1;
+    if (usable_current_board(current_area()) < 0) return 1;
     const int n = typed_number(3);
     if (n >= 0) {
         delete_bulletin(n);

@@ -84,11 +84,14 @@ void read_next_unread(void) {
     chat_area* a = current_area();
     line_flags[usrnum] |= LF_AUTOREAD;
     const int start = current_board(a);
+    // A starting board the caller may not use is told as such and not read;
+    // the search still goes on to the boards he may use.
+    const bool start_usable = usable_current_board(a) >= 0;
     int16_t start_msg = a->cur_msg;  // the starting board's position when the search leaves it
     int b = start;
     for (;;) {
         // This board's unread bulletins; a missing number moves the position on.
-        for (;;) {
+        while (b != start || start_usable) {
             const int16_t e = clamp_lastread(a, b);
             if (e > board_table[b].last_msg) break;
             if (show_bulletin(e)) return;
@@ -112,6 +115,7 @@ int cmd_read(void) {
     if (!check_not_demo()) return 1;
     chat_area* a = current_area();
     const char* word = margv[0];
+    if (!sameas(word, "/rg") && usable_current_board(a) < 0) return 1;
     if (std::isdigit(static_cast<unsigned char>(word[2]))) {
         show_bulletin(number_after_prefix(word));
         return 1;

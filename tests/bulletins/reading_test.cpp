@@ -187,5 +187,84 @@ TEST_F(ReadingTest, BarredBoardZeroIsNeverShownEvenAfterTheWrap) {
     EXPECT_THAT(walk, ElementsAre("9#001", "12#001", "12#002", "0#001", "0#002", "0#003"));
 }
 
+
+// Every read, post and deletion asks whether the caller may use the board he
+// is on; one who may not is told so, as "/b" and its number would tell him,
+// and nothing is read, stored or moved.
+class BoardAccessTest : public BulletinTest {
+protected:
+    static constexpr const char* REFUSED_EVERYWHERE[] = {"/r",     "/r1",     "/rn",  "/rl", "/rb",
+                                                         "/bp hi", "/br hi", "/bd1", "/bd"};
+
+    // Each command is refused with 236 alone; board b's bulletins, its
+    // numbering and the caller's place on it are left as they were.
+    void expect_refused(int line, int b) {
+        const int16_t last = boards()[b].last_msg;
+        const int16_t read = lastread(line, b);
+        for (const char* typed : REFUSED_EVERYWHERE) {
+            EXPECT_THAT(say(line, typed), ElementsAre(236)) << typed;
+            EXPECT_THAT(shown(line), IsEmpty()) << typed;
+        }
+        EXPECT_EQ(boards()[b].last_msg, last);
+        EXPECT_FALSE(record(bkey(b, 1)).empty()) << "nothing deleted";
+        EXPECT_TRUE(record(bkey(b, last + 1)).empty()) << "nothing posted";
+        EXPECT_EQ(lastread(line, b), read);
+        EXPECT_EQ(cur_board(line), b);
+    }
+};
+
+TEST_F(BoardAccessTest, BoardZeroRightAfterLogonWithoutItsKey) {
+    stzcpy(boards()[0].key, "SECRET", sizeof boards()[0].key);
+    for (int i = 1; i <= 3; ++i) put_bulletin(0, i, "Alice", "secret " + std::to_string(i));
+    put_bulletins(2, 1);
+    const int a = d.enter(caller("Alice"));  // the author herself, who lost the key since
+    EXPECT_EQ(arg(a, 257, 0), "1") << "only board 2 is counted at entry";
+    ASSERT_EQ(cur_board(a), 0);
+    expect_refused(a, 0);
+
+    // "/rg" (and Enter after it) says so of board 0 and goes on to the boards she may use.
+    EXPECT_THAT(say(a, "/rg"), ElementsAre(236, 232));
+    EXPECT_THAT(shown(a), ElementsAre("#001"));
+    EXPECT_EQ(cur_board(a), 2);
+    say(a, "/b0");
+    EXPECT_EQ(cur_board(a), 2) << "selecting board 0 is refused as before";
+
+    // With nothing left to read elsewhere the search ends on board 0, unread.
+    const int b = normal("Bea");
+    say(b, "/bnew");
+    area(b)->profile.board_lastread[0] = 1;
+    EXPECT_THAT(say(b, "/rg"), ElementsAre(236, 238));
+    EXPECT_THAT(say(b, ""), ElementsAre(236, 238));
+    EXPECT_EQ(cur_board(b), 0);
+    EXPECT_EQ(lastread(b, 0), 1);
+
+    // Holders of the key and chat sysops read and post there as ever.
+    const int h = enter("Hank", {NORMAL_KEY, "SECRET"});
+    const int s = sysop("Sam");
+    for (int line : {h, s}) {
+        EXPECT_THAT(say(line, "/r"), ElementsAre(232));
+        EXPECT_THAT(say(line, "/bp mine"), ElementsAre(231));
+    }
+    EXPECT_EQ(boards()[0].last_msg, 5);
+}
+
+TEST_F(BoardAccessTest, BoardWhoseKeyChangedWhileTheCallerWasOnIt) {
+    make_board(5, "Five");
+    put_bulletins(5, 3);
+    const int a = normal("Alice");
+    const int h = enter("Hank", {NORMAL_KEY, "CLUB"});
+    for (int line : {a, h}) {
+        EXPECT_THAT(say(line, "/b5"), ElementsAre(237));
+        EXPECT_THAT(say(line, "/r"), ElementsAre(232));
+    }
+    stzcpy(boards()[5].key, "CLUB", sizeof boards()[5].key);  // as the board editor saves it
+    expect_refused(a, 5);
+    EXPECT_THAT(say(a, "/rg"), ElementsAre(236, 238));
+    EXPECT_EQ(cur_board(a), 5);
+
+    EXPECT_THAT(say(h, "/r"), ElementsAre(232));
+    EXPECT_THAT(shown(h), ElementsAre("#002"));
+}
+
 }  // namespace
 }  // namespace murm::test
