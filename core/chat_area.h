@@ -240,6 +240,9 @@ void plain_text(const char* src, char* dst, std::size_t dst_size);
 int has_control_chars(const char* text);  // any byte below 32
 int has_high_chars(const char* text);     // any byte above 126, or a bell (7)
 
+// The handle as set_handle stores it: name cut to HANDLE_VISIBLE_MAX visible
+// characters (colour sequences not counted), in dst of sizeof(user_profile::handle).
+void cut_handle(const char* name, char* dst);
 // Stores a handle and derives name_pad and plain_handle from it.
 void set_handle(int line, const char* name);
 void set_area_handle(chat_area* area, const char* name);  // the same, on an area

@@ -78,12 +78,17 @@ int has_high_chars(const char* text) {
     return 0;
 }
 
-void set_area_handle(chat_area* area, const char* name) {
+void cut_handle(const char* name, char* dst) {
     const int c = colour_code_length(name);
     // Colour sequences do not count against the 29 visible characters.
     const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(c) + HANDLE_VISIBLE_MAX + 1,
-                                                   sizeof area->profile.handle);
-    copy_cut(area->profile.handle, name, size);
+                                                   sizeof(user_profile::handle));
+    copy_cut(dst, name, size);
+}
+
+void set_area_handle(chat_area* area, const char* name) {
+    const int c = colour_code_length(name);  // before the cut: name may be the handle itself
+    cut_handle(name, area->profile.handle);
 
     const int visible = static_cast<int>(std::strlen(area->profile.handle)) - c;
     const int pad = std::min(30 - visible, HANDLE_VISIBLE_MAX);

@@ -271,9 +271,15 @@ int stop_listing_input(void) {
 int cmd_handle(void) {
     if (!check_not_demo()) return 1;
     rstrin();
-    char* text = margv[1];
-    char plain[HOST_INPSIZ];
-    plain_text(text, plain, sizeof plain);
+    char* text = depad(margv[1]);
+    // The name is checked as it will be stored and looked up: without
+    // trailing blanks, cut to its visible length, whose end may be blanks
+    // again ("Alice   " would otherwise pass beside Alice and become her name).
+    char stored[sizeof(user_profile::handle)];
+    cut_handle(text, stored);
+    char plain[sizeof stored];
+    plain_text(stored, plain, sizeof plain);
+    depad(plain);
     // A name of colour codes alone would leave the caller without a visible
     // name (and would be the beginning of every other name): no name at all.
     if (plain[0] == '\0') {
@@ -284,16 +290,11 @@ int cmd_handle(void) {
         prfmsg(MSG_HANDLE_TAKEN);
         return 1;
     }
-    depad(text);
-    if (text[0] == '\0') {
-        prfmsg(MSG_HANDLE_HELP);
-        return 1;
-    }
     if (has_high_chars(text) || colour_code_length(text) > HANDLE_COLOUR_MAX) {
         prfmsg(MSG_HANDLE_REFUSED);
         return 1;
     }
-    set_handle(usrnum, text);
+    set_handle(usrnum, depad(stored));
     prfmsg(MSG_HANDLE_CHANGED);
     return 1;
 }

@@ -414,6 +414,11 @@ TEST_F(Entry, HandleChange) {
         {"/h Bo", MSG_HANDLE_TAKEN, "Ned"},    // the beginning of another caller's handle
         {"/h bOB", MSG_HANDLE_TAKEN, "Ned"},   // case is ignored
         {"/h carl", MSG_HANDLE_TAKEN, "Ned"},  // the beginning of another caller's user-id
+        // The name is checked as it is stored: trailing blanks gone, even
+        // before a colour code, and cut to 29 visible characters.
+        {"/h Bob   ", MSG_HANDLE_TAKEN, "Ned"},
+        {"/h Bob   " + RED, MSG_HANDLE_TAKEN, "Ned"},
+        {"/h Bob" + std::string(26, ' ') + "X", MSG_HANDLE_TAKEN, "Ned"},
         {"/h " + RED, MSG_HANDLE_HELP, "Ned"}, // colour codes alone make no name
         {"/h Ned\xc8", MSG_HANDLE_REFUSED, "Ned"},
         {"/h Ne\ad", MSG_HANDLE_REFUSED, "Ned"},
@@ -425,6 +430,7 @@ TEST_F(Entry, HandleChange) {
          MSG_HANDLE_REFUSED, "Ned"},
         {"/h Ned Smith", MSG_HANDLE_CHANGED, "Ned Smith"},
         {"/h " + RED + "Red", MSG_HANDLE_CHANGED, "Red"},
+        {"/h Yul" + std::string(26, ' ') + "X", MSG_HANDLE_CHANGED, "Yul"},  // the cut's blanks go too
         {"/h Zorro  ", MSG_HANDLE_CHANGED, "Zorro"},  // trailing blanks go
     };
     for (const row& r : rows) {
