@@ -100,7 +100,9 @@ HOST_MODULE_EXPORT(murmelan) {
     shocst("Murmelan: Installing Actions", MURM_AUDIT_DETAIL);
     load_action_names();  // selects MURMACT.DAT and restores the selection
 
-    // 16. Translation table from MURMELAN.XLT.
+    // 16. Translation table from MURMELAN.XLT (the host opens a module's text
+    // files only of kinds it registered).
+    txtreg("XLT");
     if (xlt_load != nullptr) xlt_load();
 
     // 17. The periodic tick.

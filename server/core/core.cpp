@@ -182,6 +182,7 @@ bool Core::start(const Settings& settings, std::string* error) {
 
     g.settings = settings;
     g.catalogue = std::move(cat);
+    g.text_kinds.clear();
     open_audit_log();
     nterms = settings.nterms;
     outbsz = settings.outbsz;
@@ -254,6 +255,7 @@ void Core::stop() {
     set_current(-1);
     g.reported.clear();
     g.reported_full = false;
+    g.text_kinds.clear();
     audit("Host: stopped", "");
     close_audit_log();
     set_record_fault(0, false);

@@ -232,6 +232,11 @@ host_msgfile* opnmsg(const char* name) {
         audit("Host: message file", "refused the name \"" + n + "\": not a plain file name");
         return nullptr;
     }
+    // Only a module's message files: never one of the host's own files.
+    if (host_own_file(n) || file_kind(n) != "MCV") {
+        audit("Host: message file", "refused \"" + n + "\": not a message file (NAME.MCV)");
+        return nullptr;
+    }
     // A sysop's edited copy in the data directory wins over the shipped one.
     std::filesystem::path found;
     for (const std::string& dir : {g.settings.data_dir, g.settings.module_dir}) {

@@ -169,6 +169,7 @@ struct CoreState {
     std::deque<std::pair<std::string, std::string>> nested_audit;  // entries made meanwhile, written after it
     std::size_t nested_taken = 0;     // entries queued while the current outer one is written
     std::size_t nested_dropped = 0;   // entries past that bound
+    std::set<std::string> text_kinds; // upper-case name endings of text files modules registered (txtreg)
     std::set<std::string> reported;   // format faults already audited (at most kMaxReportedFaults)
     bool reported_full = false;       // the cap was reached and said so
 };
@@ -189,6 +190,14 @@ inline constexpr std::size_t kMaxReportedFaults = 1000;
 bool first_report(const std::string& key);
 void open_audit_log();
 void close_audit_log();
+
+// --- module files (textfile.cpp)
+// True for a file of the host's own in the data directory: a record file of
+// the catalogue (with its journal companions), the audit trail, the
+// credentials, settings, port and lock files. Modules never open these.
+bool host_own_file(const std::string& name);
+// The name's kind: what follows its last '.', in upper case ("" when none).
+std::string file_kind(const std::string& name);
 
 // --- lines and module calls (lines.cpp)
 bool valid_line(int line);

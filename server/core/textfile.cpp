@@ -1,5 +1,8 @@
 // Text files of the data directory for modules (host/textfile.h): bare names
-// only, read in text mode so that CR LF line ends arrive as LF.
+// of a kind some module registered, never one of the host's own files, read
+// in text mode so that CR LF line ends arrive as LF.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -13,21 +16,80 @@ struct host_textfile {
 
 namespace {
 
+constexpr std::size_t kMaxKindLength = 8;
+
+// Kinds of the host's own files, which no module may register.
+const char* const kHostKinds[] = {"DAT", "LOG", "DB", "CONF", "PORT", "LOCK", "MCV", "MDF", "SO"};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // A bare file name: no directory part, nothing that climbs out.
 bool acceptable(const std::string& name) {
     return murm::host::detail::plain_file_name(name) && name.find("..") == std::string::npos;
 }
 
+// Letters and digits only, 1 to kMaxKindLength of them.
+bool valid_kind(const std::string& kind) {
+    if (kind.empty() || kind.size() > kMaxKindLength) return false;
+    return std::all_of(kind.begin(), kind.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 }  // namespace
+
+namespace murm::host::detail {
+
+std::string file_kind(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : upper(name.substr(dot + 1));
+}
+
+bool host_own_file(const std::string& name) {
+    const std::string n = upper(name);
+    if (n == "AUDIT.LOG" || n == "SYSOP-PASSWORD.TXT" || n.rfind("MURMHOST", 0) == 0) return true;
+    for (const FileKey& k : g.catalogue) {
+        const std::string file = upper(k.name);
+        for (const char* companion : {"", "-WAL", "-SHM", "-JOURNAL"}) {
+            if (n == file + companion) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace murm::host::detail
 
 using namespace murm::host::detail;
 
 extern "C" {
 
+int txtreg(const char* kind) {
+    const std::string k = kind != nullptr ? kind : "";
+    const std::string u = upper(k);
+    const bool host_kind = std::any_of(std::begin(kHostKinds), std::end(kHostKinds),
+                                       [&](const char* h) { return u == h; });
+    if (!valid_kind(k) || host_kind) {
+        audit("Host: text file", "refused to register the kind \"" + k + "\": " +
+                                     (host_kind ? "a kind of the host's own files" : "not 1 to 8 letters or digits"));
+        return 0;
+    }
+    g.text_kinds.insert(u);
+    return 1;
+}
+
 host_textfile* txtopn(const char* name) {
     const std::string n = name != nullptr ? name : "";
     if (!acceptable(n)) {
         audit("Host: text file", "refused the name \"" + n + "\": not a plain file name");
+        return nullptr;
+    }
+    if (host_own_file(n)) {
+        audit("Host: text file", "refused \"" + n + "\": a file of the host's own");
+        return nullptr;
+    }
+    if (g.text_kinds.count(file_kind(n)) == 0) {
+        audit("Host: text file", "refused \"" + n + "\": no module registered its kind");
         return nullptr;
     }
     const std::filesystem::path path = std::filesystem::path(g.settings.data_dir) / n;

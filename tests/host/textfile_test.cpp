@@ -1,12 +1,14 @@
 // Text files of the data directory for modules: names that could leave the
-// directory are refused, a missing file is no error, and reads come line by
-// line in text mode, a long line in pieces.
+// directory are refused, so are kinds no module registered and the host's own
+// files; a missing file is no error, and reads come line by line in text
+// mode, a long line in pieces.
 #include "tests/host/host_fixture.h"
 
 namespace hosttest {
 namespace {
 
 TEST_F(HostTest, TextFileNamesWithADirectoryPartAreRefused) {
+    ASSERT_EQ(txtreg("TXT"), 1);
     write_file("SAFE.TXT", "x\n");
     const char* refused[] = {"", ".", "..", "../SAFE.TXT", "sub/SAFE.TXT", "sub\\SAFE.TXT",
                              "/etc/hostname", "..SAFE.TXT"};
@@ -39,6 +41,7 @@ TEST_F(HostTest, TextFilesAreReadLineByLineWithCrLfAsLf) {
         {"empty lines", "\n\n", 16, {"\n", "\n"}},
         {"an empty file", "", 16, {}},
     };
+    ASSERT_EQ(txtreg("txt"), 1);  // kinds ignore case
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         write_file("T.TXT", r.content);
@@ -55,6 +58,51 @@ TEST_F(HostTest, TextFilesAreReadLineByLineWithCrLfAsLf) {
     EXPECT_EQ(txtgets(nullptr, one, 1), 0);
     EXPECT_EQ(one[0], '\0');
     txtcls(nullptr);
+}
+
+
+// A module reads only files of the kinds it registered and its message files;
+// the host's secrets, settings, records and audit trail stay closed to it,
+// whatever their name's kind, and every refusal is in the audit trail.
+TEST_F(HostTest, ModulesOpenOnlyTheirOwnKindsOfFile) {
+    ASSERT_EQ(txtreg("XLT"), 1);
+    ASSERT_EQ(txtreg("TXT"), 1);
+    ASSERT_EQ(txtreg("XLT"), 1) << "registering again is no fault";
+    for (const char* kind : {"DAT", "log", "db", "CONF", "MCV", "", "../X", "TOOLONGKIND", "X.Y"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(txtreg(kind), 0);
+        EXPECT_TRUE(audited("Host: text file", std::string("\"") + kind + "\""));
+    }
+    EXPECT_EQ(txtreg(nullptr), 0);
+
+    write_file("MURMELAN.XLT", "hello   hi\n");
+    write_file("MODULE.MCV", "@1\nmine\n");
+    host_textfile* f = txtopn("MURMELAN.XLT");
+    ASSERT_NE(f, nullptr);
+    txtcls(f);
+    ASSERT_NE(opnmsg("MODULE.MCV"), nullptr);
+
+    // Files of the host, each present in the data directory.
+    const char* host_files[] = {"murmhost-auth.db", "murmhost-auth.db-wal", "sysop-password.txt",
+                                "murmhost.conf",    "murmhost.port",        "murmhost.lock",
+                                "AUDIT.LOG",        "ACCOUNTS.DAT",         "GENBB.DAT-wal",
+                                "MURMELAN.DAT",     "MURMBB.DAT-shm"};
+    for (const char* name : host_files) {
+        SCOPED_TRACE(name);
+        if (!std::filesystem::exists(std::filesystem::path(d.data_dir()) / name)) write_file(name, "secret\n");  // the open ones stay
+        EXPECT_EQ(txtopn(name), nullptr);
+        EXPECT_TRUE(audited("Host: text file", std::string("\"") + name + "\": a file of the host's own"));
+        EXPECT_EQ(opnmsg(name), nullptr);
+        EXPECT_TRUE(audited("Host: message file", std::string("\"") + name + "\""));
+    }
+    // Kinds nobody registered, and a text file asked for as a message file.
+    write_file("NOTES.XYZ", "x\n");
+    for (const char* name : {"NOTES.XYZ", "NOKIND"}) {
+        EXPECT_EQ(txtopn(name), nullptr) << name;
+        EXPECT_TRUE(audited("Host: text file", std::string("\"") + name + "\": no module registered its kind"));
+    }
+    EXPECT_EQ(opnmsg("MURMELAN.XLT"), nullptr);
+    EXPECT_TRUE(audited("Host: message file", "\"MURMELAN.XLT\": not a message file"));
 }
 
 }  // namespace
