@@ -29,9 +29,13 @@ constexpr int MSG_BULLETIN_NOT_DELETED = 311;  // #nnn, board number, board name
 constexpr int MSG_UNREAD_AT_ENTRY = 257;   // total unread
 constexpr int MSG_ALL_READ = 258;          // "/bnew"
 constexpr int MSG_ALL_UNREAD = 259;        // "/breset"
-// Not posted: the board's numbering has reached BULLETIN_MAX_NUMBER (or the
-// record could not be stored). Arguments: board number, board name.
+// Not posted: the board's numbering has reached BULLETIN_MAX_NUMBER.
+// Arguments: board number, board name.
 constexpr int MSG_BOARD_FULL = 299;
+// Not posted: the record could not be stored, because the disk is full
+// (MSG_POST_DISK_FULL) or for another fault of the file. No arguments.
+constexpr int MSG_POST_DISK_FULL = 340;
+constexpr int MSG_POST_NOT_STORED = 341;
 
 constexpr int16_t BOARD_BY_NAME = -1;         // check_board_access: search the second word
 constexpr int16_t DEFAULT_MAX_MSGS = 199;     // a stored limit of 0 means this

@@ -47,10 +47,15 @@ void post_bulletin(bool reply) {
 
     dfaSetBlk(board_file);
     const int stored = dfaInsertV(&rec, sizeof rec);
+    const int fault = stored ? 0 : dfaLastFault();
     dfaRstBlk();
     if (!stored) {
-        shocst("Murmelan: Bulletin not stored", "%s on board %d as %s", usaptr->userid, b, rec.key);
-        prfmsg(MSG_BOARD_FULL, b, bd.name);
+        // The board has room: the store did not take the record.
+        const char* cause = fault == DFA_FAULT_FULL ? "the disk is full"
+                            : fault != 0            ? "the record file failed"
+                                                    : "a bulletin with that number exists";
+        shocst("Murmelan: Bulletin not stored", "%s on board %d as %s: %s", usaptr->userid, b, rec.key, cause);
+        prfmsg(fault == DFA_FAULT_FULL ? MSG_POST_DISK_FULL : MSG_POST_NOT_STORED);
         return;
     }
     bd.last_msg = static_cast<int16_t>(number);

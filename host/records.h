@@ -25,6 +25,9 @@
 #define DFA_GET_LAST 13         // last record in key order
 #define DFA_STEP_NEXT 24        // next record in physical order
 #define DFA_STEP_FIRST 33       // first record in physical order
+
+#define DFA_FAULT_IO 1          // dfaLastFault: the call failed
+#define DFA_FAULT_FULL 2        // dfaLastFault: a write found the disk full
 #define DFA_QUERY_EQUAL 55      // key only: equal
 #define DFA_QUERY_NEXT 56       // key only: next key after the current position
 #define DFA_QUERY_GE 59         // key only: greater or equal
@@ -46,9 +49,10 @@ void dfaRstBlk(void);
 void* dfaBuffer(void);       // the selected file's record buffer
 unsigned dfaLastLen(void);   // length of the record last read
 const char* dfaLastKey(void);  // key of the record last positioned on
-// 1 when the selected file's last record call returned 0 because it failed
-// (the host audits why), not because no record was found or the key exists
-// already; else 0.
+// Non-zero when the selected file's last record call returned 0 because it
+// failed (the host audits why), not because no record was found or the key
+// exists already: DFA_FAULT_FULL when a write found the disk full,
+// DFA_FAULT_IO for any other failure; else 0.
 int dfaLastFault(void);
 
 // Reads a record by key (DFA_GET_*); 1 found, 0 not. Positions on it.

@@ -445,7 +445,9 @@ bool Core::polling_active() const {
     return false;
 }
 
-void Core::inject_record_fault(long nth, bool persistent) { set_record_fault(nth, persistent); }
+void Core::inject_record_fault(long nth, bool persistent, bool full_disk) {
+    set_record_fault(nth, persistent, full_disk);
+}
 
 void Core::clear_record_fault() { set_record_fault(0, false); }
 

@@ -146,8 +146,9 @@ public:
     bool polling_active() const;
 
     // --- record-file faults (tests): the nth record operation from now on
-    // fails as an I/O error would (once, or every one from then on).
-    void inject_record_fault(long nth, bool persistent);
+    // fails as an I/O error would (once, or every one from then on); with
+    // full_disk, a write that fails so fails as on a full disk.
+    void inject_record_fault(long nth, bool persistent, bool full_disk = false);
     void clear_record_fault();
 
     // --- inspection (tests, admin)

@@ -76,7 +76,8 @@ struct host_dfafile {
     unsigned last_len = 0;                 // length of the record last read
     std::vector<char> last_key = {'\0'};   // raw key last positioned on, NUL-terminated
     unsigned faults = 0;                   // audited faults on this file so far
-    bool last_fault = false;               // the last record call returned 0 after one of them
+    unsigned full_faults = 0;              // ... of them, writes refused for a full disk
+    int last_fault = 0;                    // the last record call returned 0 after one (DFA_FAULT_*)
 };
 
 namespace murm::host::detail {
@@ -90,6 +91,7 @@ std::vector<host_dfafile*> stack;
 struct FaultPlan {
     long remaining = 0;   // operations until the injected fault (0: none armed)
     bool persistent = false;
+    bool full_disk = false; // an injected write fault is a full disk
     bool failing = false; // a persistent fault has been reached
 };
 FaultPlan plan;
@@ -105,8 +107,12 @@ bool injected_fault() {
     return false;
 }
 
-void fault(host_dfafile* f, const std::string& what) {
-    if (f != nullptr) ++f->faults;
+// full: the write was refused because the disk (or the file system) is full.
+void fault(host_dfafile* f, const std::string& what, bool full = false) {
+    if (f != nullptr) {
+        ++f->faults;
+        if (full) ++f->full_faults;
+    }
     audit("Host: record file", (f != nullptr ? f->name : std::string("(none)")) + ": " + what);
 }
 
@@ -255,13 +261,20 @@ int write(host_dfafile* f, Write kind, const void* rec, unsigned len) {
         raw = raw_key(f, r, len);
         data.assign(reinterpret_cast<const char*>(r), len);
     }
+    bool full = false;
     if (!exec_simple(f, S_BEGIN)) {
-        fault(f, std::string("cannot begin a write: ") + sqlite3_errmsg(f->db));
+        fault(f, std::string("cannot begin a write: ") + sqlite3_errmsg(f->db),
+              (sqlite3_extended_errcode(f->db) & 0xff) == SQLITE_FULL);
         return 0;
     }
+    // SQLite's own error, taken before the rollback replaces it.
+    auto sqlite_error = [&](const char* what) {
+        full = (sqlite3_extended_errcode(f->db) & 0xff) == SQLITE_FULL;
+        return std::string(what) + sqlite3_errmsg(f->db);
+    };
     auto rollback = [&](const std::string& why) {
         exec_simple(f, S_ROLLBACK);
-        if (!why.empty()) fault(f, why);
+        if (!why.empty()) fault(f, why, full);
         return 0;
     };
     if (kind == Write::insert_unique || (kind == Write::update_unique && k != f->cur_k)) {
@@ -271,7 +284,7 @@ int write(host_dfafile* f, Write kind, const void* rec, unsigned len) {
         int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc == SQLITE_ROW) return rollback(kind == Write::update_unique ? "update refused: the new key exists" : "");
-        if (rc != SQLITE_DONE) return rollback(std::string("write failed: ") + sqlite3_errmsg(f->db));
+        if (rc != SQLITE_DONE) return rollback(sqlite_error("write failed: "));
     }
     Stmt s = kind == Write::remove ? S_DELETE : (update ? S_UPDATE : S_INSERT);
     sqlite3_stmt* st = prep(f, s);
@@ -281,12 +294,16 @@ int write(host_dfafile* f, Write kind, const void* rec, unsigned len) {
     bind_blob(st, 4, data);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return rollback(std::string("write failed: ") + sqlite3_errmsg(f->db));
+    if (rc != SQLITE_DONE) return rollback(sqlite_error("write failed: "));
     if (s != S_INSERT && sqlite3_changes(f->db) != 1)
         return rollback("the current record is gone: nothing written");
     int64_t new_id = s == S_INSERT ? sqlite3_last_insert_rowid(f->db) : f->cur_id;
-    if (fail) return rollback("write failed (injected fault): nothing written");
-    if (!exec_simple(f, S_COMMIT)) return rollback(std::string("commit failed: ") + sqlite3_errmsg(f->db));
+    if (fail) {
+        full = plan.full_disk;
+        return rollback(full ? "write failed (injected fault): database or disk is full: nothing written"
+                             : "write failed (injected fault): nothing written");
+    }
+    if (!exec_simple(f, S_COMMIT)) return rollback(sqlite_error("commit failed: "));
     if (kind == Write::remove) {
         f->cur_deleted = true;  // the position stays, so get-next still works
         return 1;
@@ -473,11 +490,12 @@ void close_all_record_files() {
     stack.clear();
 }
 
-void set_record_fault(long nth, bool persistent) {
+void set_record_fault(long nth, bool persistent, bool full_disk) {
     plan = FaultPlan{};
     if (nth > 0) {
         plan.remaining = nth;
         plan.persistent = persistent;
+        plan.full_disk = full_disk;
     }
 }
 
@@ -569,8 +587,13 @@ const OpMap* key_op(int op) {
 template <class Op>
 int tracked(host_dfafile* f, Op op) {
     const unsigned before = f->faults;
+    const unsigned full_before = f->full_faults;
     const int result = op();
-    f->last_fault = result == 0 && f->faults != before;
+    if (result != 0 || f->faults == before) {
+        f->last_fault = 0;
+    } else {
+        f->last_fault = f->full_faults != full_before ? DFA_FAULT_FULL : DFA_FAULT_IO;
+    }
     return result;
 }
 
@@ -665,7 +688,7 @@ unsigned dfaLastLen(void) { return selected != nullptr ? selected->last_len : 0;
 
 const char* dfaLastKey(void) { return selected != nullptr ? selected->last_key.data() : ""; }
 
-int dfaLastFault(void) { return selected != nullptr && selected->last_fault ? 1 : 0; }
+int dfaLastFault(void) { return selected != nullptr ? selected->last_fault : 0; }
 
 int dfaAcqLock(void* buf, const void* key, int keynum, int op) {
     return keyed("dfaAcqLock", buf, key, keynum, op, false);

@@ -247,7 +247,7 @@ const std::string* find_message(int msgno, int* kind, std::string* file_name);  
 // --- record files (records.cpp)
 host_dfafile* open_record_file(const std::string& name, unsigned maxlen);
 void close_all_record_files();
-void set_record_fault(long nth, bool persistent);
+void set_record_fault(long nth, bool persistent, bool full_disk = false);
 bool store_account_if_missing(const account& acc);  // accbb, outside the module's position
 void delete_account_record(const std::string& userid);
 

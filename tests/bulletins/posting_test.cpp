@@ -74,14 +74,43 @@ TEST_F(PostingTest, PostThatWouldNeedNumber1000IsRefusedAndNothingIsOverwritten)
     EXPECT_THAT(say(a, "/br still too many"), ElementsAre(299));
 }
 
+// A bulletin the file does not take is not called posted, nor blamed on a
+// full board: the poster hears it was not stored (a full disk said as such),
+// the audit trail keeps the cause, and the number stays free.
 TEST_F(PostingTest, AFailedStoreIsNotReportedAsPosted) {
     const int a = normal("Alice");
-    d.core().inject_record_fault(1, false);
-    EXPECT_THAT(say(a, "/bp lost?"), ElementsAre(299));
-    d.core().clear_record_fault();
-    EXPECT_EQ(boards()[0].last_msg, 0);
+    struct Case {
+        const char* typed;
+        bool full_disk;
+        int msg;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"/bp lost?", true, 340, "Alice on board 0 as A001: the disk is full"},
+        {"/br lost?", true, 340, "Alice on board 0 as A001: the disk is full"},
+        {"/bp lost?", false, 341, "Alice on board 0 as A001: the record file failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto before = d.audit().size();
+        d.core().inject_record_fault(1, false, c.full_disk);
+        EXPECT_THAT(say(a, c.typed), ElementsAre(c.msg));
+        d.core().clear_record_fault();
+        EXPECT_EQ(boards()[0].last_msg, 0);
+        const std::vector<std::pair<std::string, std::string>> entries(d.audit().begin() + before, d.audit().end());
+        EXPECT_THAT(entries, ::testing::Contains(std::make_pair(std::string("Murmelan: Bulletin not stored"),
+                                                                std::string(c.cause))));
+    }
+    // A record of the next number that is there already (the file changed
+    // under the board) is no full board either.
+    put_bulletin(0, 1, "Ann", "already here");
+    boards()[0].last_msg = 0;
+    EXPECT_THAT(say(a, "/bp clash"), ElementsAre(341));
+    EXPECT_STREQ(stored_bulletin(0, 1).text, "already here");
+
+    boards()[0].last_msg = 1;
     EXPECT_THAT(say(a, "/bp kept"), ElementsAre(231));
-    EXPECT_EQ(arg(a, 231, 0), "1");
+    EXPECT_EQ(arg(a, 231, 0), "2");
 }
 
 // A bulletin whose record will not go is not called deleted, and the caller

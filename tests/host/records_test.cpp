@@ -331,7 +331,7 @@ TEST_F(RecordTest, LastFaultTellsAFailedCallFromNotFound) {
         {"no record at the position", false, [&] { return dfaGetAbsLock(&r, 999, 0); }, 0, 0},
         {"operation not supported", false, [&] { return dfaAcqLock(&r, ann, 0, 99); }, 0, 1},
         {"key exists", false, [&] { return put("ann", "v2"); }, 0, 0},
-        {"write fault", true, [&] { return put("cat", "v1"); }, 0, 1},
+        {"write fault", true, [&] { return put("cat", "v1"); }, 0, DFA_FAULT_IO},
         {"written", false, [&] { return put("dan", "v1"); }, 1, 0},
     };
     for (const auto& c : cases) {
@@ -342,6 +342,19 @@ TEST_F(RecordTest, LastFaultTellsAFailedCallFromNotFound) {
         EXPECT_EQ(dfaLastFault(), c.fault);
         d.core().clear_record_fault();
     }
+    // An injected full disk is told apart from other write faults; a read
+    // fault stays a plain fault whatever the injection says.
+    set_flag(false);
+    d.core().inject_record_fault(1, false, true);
+    EXPECT_EQ(put("cat", "v1"), 0);
+    EXPECT_EQ(dfaLastFault(), DFA_FAULT_FULL);
+    EXPECT_TRUE(audited("record file", "MURMELAN.DAT: write failed (injected fault): database or disk is full"));
+    d.core().inject_record_fault(1, false, true);
+    EXPECT_EQ(get(DFA_GET_EQUAL, "ann"), "-");
+    EXPECT_EQ(dfaLastFault(), DFA_FAULT_IO);
+    EXPECT_EQ(put("cat", "v1"), 1);
+    EXPECT_EQ(dfaLastFault(), 0);
+
     // The flag is the selected file's: another file's calls leave it alone,
     // and with nothing selected there is none.
     set_flag(true);
@@ -407,6 +420,79 @@ struct NoSharedMemoryVfs {
     ~NoSharedMemoryVfs() { sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1); }
     bool ok = false;
 };
+
+// Files opened while it is the default VFS write through it; while `full`
+// is set every write fails as on a full disk (SQLITE_FULL). Each file keeps
+// the default VFS's own file object, with only its write routine replaced.
+struct FullDiskVfs {
+    static constexpr int kTables = 8;  // kinds of file object the default VFS hands out
+    static inline bool full = false;
+    static inline sqlite3_vfs* real = nullptr;
+    static inline const sqlite3_io_methods* originals[kTables] = {};
+    static inline sqlite3_io_methods patched[kTables] = {};
+    static inline int tables = 0;
+    static inline sqlite3_vfs vfs{};
+    static inline bool foreign = false;  // more kinds of file object than kTables
+
+    static int write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+        if (full) return SQLITE_FULL;
+        for (int i = 0; i < tables; ++i)
+            if (f->pMethods == &patched[i]) return originals[i]->xWrite(f, data, n, at);
+        return SQLITE_IOERR_WRITE;
+    }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+        const int rc = real->xOpen(real, name, f, flags, out);
+        if (rc != SQLITE_OK || f->pMethods == nullptr) return rc;
+        int i = 0;
+        while (i < tables && originals[i] != f->pMethods) ++i;
+        if (i == tables) {
+            if (tables == kTables) {
+                foreign = true;
+                return rc;
+            }
+            originals[i] = f->pMethods;
+            patched[i] = *f->pMethods;
+            patched[i].xWrite = write;
+            ++tables;
+        }
+        f->pMethods = &patched[i];
+        return rc;
+    }
+    FullDiskVfs() {
+        real = sqlite3_vfs_find(nullptr);
+        vfs = *real;
+        vfs.zName = "murm-full-disk";
+        vfs.pNext = nullptr;
+        vfs.xOpen = open;
+        ok = sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
+    }
+    ~FullDiskVfs() { sqlite3_vfs_register(real, 1); }  // files opened meanwhile keep using it
+    bool ok = false;
+};
+
+// A disk that fills up: SQLite's own SQLITE_FULL at the commit is told apart
+// as a full disk, the audit trail names it, nothing of the write stays, and
+// the file takes writes again once there is room.
+TEST_F(RecordTest, FullDiskIsToldApartAndLosesNothing) {
+    {
+        FullDiskVfs vfs;
+        ASSERT_TRUE(vfs.ok);
+        open("MURMELAN.DAT");
+    }
+    ASSERT_FALSE(FullDiskVfs::foreign);
+    ASSERT_EQ(put("ann", "v1"), 1);
+    FullDiskVfs::full = true;
+    EXPECT_EQ(put("ben", "v1"), 0);
+    const int fault = dfaLastFault();
+    FullDiskVfs::full = false;
+    EXPECT_EQ(fault, DFA_FAULT_FULL);
+    EXPECT_TRUE(audited("record file", "MURMELAN.DAT: commit failed: database or disk is full"));
+    EXPECT_EQ(get(DFA_GET_EQUAL, "ben"), "-");
+    EXPECT_EQ(dfaLastFault(), 0);
+    EXPECT_EQ(put("ben", "v2"), 1);
+    EXPECT_EQ(get(DFA_GET_EQUAL, "ann"), "ann/v1");
+    dfaRstBlk();
+}
 
 TEST_F(RecordTest, FileWithoutWalIsReportedOnceAndStillWorks) {
     {

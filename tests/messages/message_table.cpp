@@ -197,6 +197,8 @@ std::vector<MessageEntry> build_table() {
         {247, {direct("tnt")}},    // number text, board, board name
         {248, {direct()}}, {258, {direct()}}, {259, {direct()}},
         {299, {direct("nt")}},     // board full (board, board name)
+        {340, {direct()}},         // bulletin not stored: the disk is full
+        {341, {direct()}},         // bulletin not stored: another fault of the file
         {311, {direct("tnt")}},    // not deleted: number text, board, board name
 
         // Bulletin editor.
