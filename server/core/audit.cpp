@@ -1,5 +1,7 @@
 // The audit trail: timestamped entries in <data dir>/AUDIT.LOG, on the
 // console unless disabled, and handed to the front end.
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -50,6 +52,18 @@ void open_audit_log() {
     std::filesystem::path p = std::filesystem::path(g.settings.data_dir) / "AUDIT.LOG";
     g.audit_log = std::fopen(p.string().c_str(), "a");
     if (g.audit_log == nullptr) std::fprintf(stderr, "murmhost: cannot open %s\n", p.string().c_str());
+}
+
+bool reopen_audit_log(std::string* error) {
+    const std::string p = (std::filesystem::path(g.settings.data_dir) / "AUDIT.LOG").string();
+    std::FILE* fresh = std::fopen(p.c_str(), "a");
+    if (fresh == nullptr) {
+        *error = "cannot open " + p + ": " + std::strerror(errno);
+        return false;
+    }
+    close_audit_log();
+    g.audit_log = fresh;
+    return true;
 }
 
 void close_audit_log() {

@@ -219,6 +219,19 @@ bool Core::start(const Settings& settings, std::string* error) {
     return true;
 }
 
+bool Core::reopen_audit_trail(std::string* error) {
+    if (!g.running) {
+        *error = "the host is not running";
+        return false;
+    }
+    if (!reopen_audit_log(error)) {
+        audit("Host: audit trail not reopened", *error);
+        return false;
+    }
+    audit("Host: audit trail reopened", (std::filesystem::path(g.settings.data_dir) / "AUDIT.LOG").string());
+    return true;
+}
+
 bool Core::load_module(const std::string& path, const std::string& name, std::string* error) {
     return load_library(path, name, error);
 }

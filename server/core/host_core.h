@@ -93,6 +93,11 @@ public:
     // host-owned memory; the core can then be started again.
     void stop();
     bool running() const;
+    // Opens the audit trail's file afresh, for a trail that was moved away
+    // (log rotation), and audits it in the new file. False with a reason,
+    // audited in the old file, when the file cannot be opened: the old one
+    // stays in use.
+    bool reopen_audit_trail(std::string* error);
 
     void set_front_end(FrontEnd fe);
     const Settings& settings() const;

@@ -190,6 +190,9 @@ inline constexpr std::size_t kMaxReportedFaults = 1000;
 bool first_report(const std::string& key);
 void open_audit_log();
 void close_audit_log();
+// Opens the trail's file afresh (after it was moved away for rotation).
+// On failure the open file is kept and the reason returned in *error.
+bool reopen_audit_log(std::string* error);
 
 // --- module files (textfile.cpp)
 // True for a file of the host's own in the data directory: a record file of
