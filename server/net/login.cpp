@@ -1,8 +1,8 @@
 // The login dialog: user-id and password, or NEW to sign up. Passwords are
 // checked and hashed on the worker threads; an unknown user-id is checked
 // against a dummy hash so that it takes as long as a wrong password, and
-// failures slow down further attempts from the same address and for the
-// same account.
+// failures slow down further attempts (see LoginThrottle for how they are
+// counted). A caller gets a line only once he has logged on.
 #include <cctype>
 #include <cstdlib>
 
@@ -62,8 +62,7 @@ const StagePrompt kPrompts[] = {
 }  // namespace
 
 void Server::greet(const SessionPtr& s) {
-    send_raw(s, "\r\nMurmelan host, line " + std::to_string(s->line) +
-                    ".\r\nType your user-id, or NEW to sign up.\r\n\r\n");
+    send_raw(s, "\r\nMurmelan host.\r\nType your user-id, or NEW to sign up.\r\n\r\n");
     prompt(s, Stage::login_userid);
 }
 
@@ -226,7 +225,7 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
             send_raw(s, "\r\n" + c.userid + " is already on line " + std::to_string(other) + ".\r\n");
             return prompt(s, Stage::login_userid);
         }
-        throttle_.success(c.userid);
+        throttle_.success(s->addr, s->userid, now_ms());
         return log_on(s, c);
     }
     ++s->failures;
@@ -300,11 +299,18 @@ void Server::on_signup_hash(uint64_t id, std::string hash) {
         send_raw(s, "Sorry, your account could not be read back.\r\n");
         return close_session(s, "sign-up failed", true);
     }
-    log_on(s, c);
+    log_on(s, c, true);
 }
 
-void Server::log_on(const SessionPtr& s, const Credentials& c) {
+void Server::log_on(const SessionPtr& s, const Credentials& c, bool new_account) {
     host::Core& core = host::Core::instance();
+    if (!take_line(s)) {
+        audit("Host: logon refused", "all lines busy, " + c.userid + " from " + s->addr);
+        send_raw(s, std::string("\r\n") + (new_account ? "Your account is made, but all" : "All") +
+                        " lines are busy. Please call again later.\r\n");
+        return close_session(s, "all lines busy", true);
+    }
+    leave_pool(s);
     account acc{};
     if (!accounts_->load(c.userid, &acc)) {
         // Credentials without a record: the record is made afresh.
@@ -328,7 +334,7 @@ void Server::log_on(const SessionPtr& s, const Credentials& c) {
     audit("Host: logon", c.userid + " on line " + std::to_string(s->line) + " from " + s->addr);
     core.logon(s->line, acc, c.keys, c.flags);
     if (!s->logged_on || s->closed) return;  // a logon routine disconnected him
-    say(s, "\r\nWelcome, " + c.userid + ".\r\n");
+    say(s, "\r\nWelcome, " + c.userid + ", on line " + std::to_string(s->line) + ".\r\n");
     show_menu(s);
     run_core();
 }

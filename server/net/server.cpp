@@ -20,10 +20,12 @@ Server::Server(HostSettings settings)
     : settings_(std::move(settings)),
       params_(hash_params(settings_.argon2_memory_kib, settings_.argon2_iterations)),
       addr_limits_(settings_.max_per_address, settings_.exempt_addresses),
+      pool_(settings_.unauth_max, settings_.unauth_per_address, settings_.unauth_start,
+            settings_.unauth_rate, settings_.exempt_addresses),
       signups_(settings_.signups_per_address, int64_t{settings_.signup_window} * 1000,
                settings_.exempt_addresses),
       throttle_(settings_.throttle_base_ms, settings_.throttle_max_ms,
-                int64_t{settings_.throttle_window} * 1000),
+                int64_t{settings_.throttle_window} * 1000, settings_.throttle_account_ceiling),
       line_owner_(static_cast<std::size_t>(settings_.nterms), 0) {}
 
 Server::~Server() {
@@ -44,6 +46,9 @@ int Server::run() {
 
 bool Server::start(std::string* error) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Taken from the start, so that none of them ends the process unseen;
+    // they are acted on once the event loop runs.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) signals_.add(sig);
     if (!init_crypto()) {
         *error = "libsodium cannot be initialised";
         return false;
@@ -118,17 +123,28 @@ bool Server::start(std::string* error) {
     std::cout << "Murmelan host listening on " << settings_.listen_address << ":" << port
               << std::endl;
 
-    signals_.add(SIGTERM);
-    signals_.add(SIGINT);
-    signals_.async_wait([this](const boost::system::error_code& e, int sig) {
-        if (e) return;
-        audit("Host: stopping", sig == SIGTERM ? "SIGTERM" : "SIGINT");
-        shutdown();
-    });
+    wait_signal();
     accept_next();
     housekeeping();
     reschedule_core();
     return true;
+}
+
+// SIGHUP (the terminal that runs the host was closed) stops the host as
+// SIGTERM and SIGINT do: callers are hung up, so their profiles are stored.
+// SIGUSR1 opens the audit trail's file afresh after it was rotated.
+void Server::wait_signal() {
+    signals_.async_wait([this](const boost::system::error_code& e, int sig) {
+        if (e || stopping_) return;
+        if (sig == SIGUSR1) {
+            std::string why;
+            host::Core::instance().reopen_audit_trail(&why);  // audited either way
+            wait_signal();
+            return;
+        }
+        audit("Host: stopping", sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
+        shutdown();
+    });
 }
 
 void Server::wire_front_end() {
@@ -204,33 +220,63 @@ void Server::on_accept(tcp::socket sock) {
     s->last_input_ms = now_ms();
     s->deadline_ms = s->last_input_ms + int64_t{settings_.login_timeout} * 1000;
     sessions_[s->id] = s;
+    if (!admit(s)) return;
+    s->telnet.start();
+    pump_wire(s);
+    greet(s);
+    read_next(s);
+}
 
+// Lines are for callers who have logged on: until then a connection waits
+// in the bounded pool, so that connections which never log on cannot keep
+// anybody who does out.
+bool Server::admit(const SessionPtr& s) {
     if (!addr_limits_.admit(s->addr)) {
         audit("Host: connection refused", "too many connections from " + s->addr);
         send_raw(s, "\r\nToo many connections from your address. Try again later.\r\n");
         close_session(s, "", true);
-        return;
+        return false;
     }
     s->counted = true;
+    const int waiting = pool_.size();
+    const double roll = std::uniform_real_distribution<double>(0.0, 100.0)(rng_);
+    switch (pool_.admit(s->addr, roll)) {
+    case UnauthPool::Verdict::admitted:
+        s->pooled = true;
+        return true;
+    case UnauthPool::Verdict::address_full:
+        audit("Host: connection refused", "too many connections logging in from " + s->addr);
+        send_raw(s, "\r\nToo many connections from your address are logging in. Try again later.\r\n");
+        break;
+    case UnauthPool::Verdict::full:
+    case UnauthPool::Verdict::early:
+        audit("Host: connection refused",
+              "connections logging in: " + std::to_string(waiting) + " of at most " +
+                  std::to_string(settings_.unauth_max) +
+                  (waiting < settings_.unauth_max ? ", refused at random" : "") + ", caller from " + s->addr);
+        send_raw(s, "\r\nToo many callers are logging in just now. Please try again in a minute.\r\n");
+        break;
+    }
+    close_session(s, "", true);
+    return false;
+}
+
+bool Server::take_line(const SessionPtr& s) {
     // Lowest line that no connection holds and the core has free.
     host::Core& core = host::Core::instance();
     for (int i = 0; i < settings_.nterms; ++i) {
         if (line_owner_[static_cast<std::size_t>(i)] == 0 && !core.line_active(i)) {
             s->line = i;
             line_owner_[static_cast<std::size_t>(i)] = s->id;
-            break;
+            return true;
         }
     }
-    if (s->line < 0) {
-        audit("Host: connection refused", "all lines busy, caller from " + s->addr);
-        send_raw(s, "\r\nAll lines are busy. Please call again later.\r\n");
-        close_session(s, "", true);
-        return;
-    }
-    s->telnet.start();
-    pump_wire(s);
-    greet(s);
-    read_next(s);
+    return false;
+}
+
+void Server::leave_pool(const SessionPtr& s) {
+    if (s->pooled) pool_.release(s->addr);
+    s->pooled = false;
 }
 
 void Server::shutdown() {

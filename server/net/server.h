@@ -1,8 +1,9 @@
 // The telnet host server: one Boost.Asio event loop on one thread that
 // accepts callers, feeds their typing to the host core, writes the core's
-// output back, runs the core's timers and polling, and stops on SIGTERM or
-// SIGINT. Password hashing runs on worker threads whose results are posted
-// back to the loop; nothing else leaves the loop thread.
+// output back, runs the core's timers and polling, stops on SIGTERM, SIGINT
+// or SIGHUP and reopens the audit trail on SIGUSR1. Password hashing runs
+// on worker threads whose results are posted back to the loop; nothing else
+// leaves the loop thread.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +45,12 @@ private:
     // start-up and shutdown (server.cpp)
     bool start(std::string* error);
     void shutdown();
+    void wait_signal();
     void accept_next();
     void on_accept(tcp::socket sock);
+    // A new connection, by whatever transport, joins the pool of connections
+    // not yet logged on; false when refused (told, audited and closed).
+    bool admit(const SessionPtr& s);
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
@@ -76,7 +82,11 @@ private:
     bool signup_allowed(const SessionPtr& s);  // false: refused, with a message and an audit entry
     void finish_signup(const SessionPtr& s);
     void on_signup_hash(uint64_t id, std::string hash);
-    void log_on(const SessionPtr& s, const Credentials& c);
+    // Gives the caller a line and logs him on; a caller for whom no line is
+    // free is told so and disconnected.
+    void log_on(const SessionPtr& s, const Credentials& c, bool new_account = false);
+    bool take_line(const SessionPtr& s);  // lowest free line; false when all are busy
+    void leave_pool(const SessionPtr& s);
 
     // host menu (menu.cpp)
     void show_menu(const SessionPtr& s);
@@ -102,6 +112,8 @@ private:
     AuthStore store_;
     std::optional<Accounts> accounts_;
     AddressLimits addr_limits_;
+    UnauthPool pool_;                           // connections not yet logged on
+    std::mt19937 rng_{std::random_device{}()};  // early refusals near the pool's cap
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;

@@ -17,6 +17,11 @@ void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
 }
 
+// Where a connection is, for the audit trail.
+std::string where(const Session& s) {
+    return s.line >= 0 ? "line " + std::to_string(s.line) : std::string("not logged on");
+}
+
 const char* telnet_fault(TelnetResult r) {
     switch (r) {
     case TelnetResult::subneg_too_long: return "telnet subnegotiation too long";
@@ -113,7 +118,7 @@ void Server::pump_wire(const SessionPtr& s) {
     w.clear();
     if (s->backlog.over(s->unsent, now_ms())) {
         audit("Host: slow reader cut off",
-              "line " + std::to_string(s->line) + ", " + std::to_string(s->unsent) +
+              where(*s) + ", " + std::to_string(s->unsent) +
                   " bytes unsent, " + s->addr);
         close_session(s, "output backlog", false);
         return;
@@ -200,6 +205,7 @@ void Server::close_session(const SessionPtr& s, const std::string& why, bool flu
     if (s->line >= 0) line_owner_[static_cast<std::size_t>(s->line)] = 0;
     if (s->counted) addr_limits_.release(s->addr);
     s->counted = false;
+    leave_pool(s);
     if (s->closed) return;
     if (flush && (s->writing || !s->wqueue.empty())) {
         s->close_by_ms = now_ms() + kCloseGraceMs;
@@ -217,6 +223,7 @@ void Server::finish_close(const SessionPtr& s) {
     s->sock.close(ec);
     if (s->counted) addr_limits_.release(s->addr);
     s->counted = false;
+    leave_pool(s);
     if (s->line >= 0 && line_owner_[static_cast<std::size_t>(s->line)] == s->id)
         line_owner_[static_cast<std::size_t>(s->line)] = 0;
     sessions_.erase(s->id);
@@ -244,7 +251,7 @@ void Server::housekeeping() {
             close_session(s, "idle time-out", true);
         } else if (s->backlog.over(s->unsent, now)) {
             audit("Host: slow reader cut off",
-                  "line " + std::to_string(s->line) + ", " + s->addr);
+                  where(*s) + ", " + s->addr);
             close_session(s, "output backlog", false);
         }
     }

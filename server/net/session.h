@@ -41,8 +41,9 @@ struct Session {
     uint64_t id = 0;                  // never reused
     tcp::socket sock;
     std::string addr;                 // remote address as text
-    int line = -1;                    // the line this connection holds
+    int line = -1;                    // the line this connection holds (from logon on)
     bool counted = false;             // counted in the per-address limits
+    bool pooled = false;              // counted in the pool of connections not yet logged on
     bool logged_on = false;           // the core has a caller on the line
     Stage stage = Stage::login_userid;
     TelnetCodec telnet;

@@ -50,11 +50,19 @@ const SettingDef kSettings[] = {
     {"max_per_address", Kind::integer, &HostSettings::max_per_address, nullptr, nullptr, nullptr, 0,
      kBig, "connections from one address at once (0: unlimited)"},
     {"exempt_addresses", Kind::list, nullptr, nullptr, &HostSettings::exempt_addresses, nullptr, 0,
-     0, "addresses exempt from max_per_address and signups_per_address"},
+     0, "addresses exempt from max_per_address, unauth_per_address and signups_per_address"},
     {"signups_per_address", Kind::integer, &HostSettings::signups_per_address, nullptr, nullptr,
      nullptr, 0, kBig, "new accounts one address may make within signup_window (0: unlimited)"},
     {"signup_window", Kind::integer, &HostSettings::signup_window, nullptr, nullptr, nullptr, 1,
      kBig, "seconds over which signups_per_address counts"},
+    {"unauth_max", Kind::integer, &HostSettings::unauth_max, nullptr, nullptr, nullptr, 1, kBig,
+     "connections not yet logged on, in all (more are refused)"},
+    {"unauth_per_address", Kind::integer, &HostSettings::unauth_per_address, nullptr, nullptr,
+     nullptr, 0, kBig, "connections not yet logged on from one address (0: unlimited)"},
+    {"unauth_start", Kind::integer, &HostSettings::unauth_start, nullptr, nullptr, nullptr, 0, kBig,
+     "connections not yet logged on from which new ones are refused at random"},
+    {"unauth_rate", Kind::integer, &HostSettings::unauth_rate, nullptr, nullptr, nullptr, 0, 100,
+     "percent refused at unauth_start, rising to 100 at unauth_max"},
     {"login_timeout", Kind::integer, &HostSettings::login_timeout, nullptr, nullptr, nullptr, 1,
      kBig, "seconds a caller has to log in"},
     {"signup_timeout", Kind::integer, &HostSettings::signup_timeout, nullptr, nullptr, nullptr, 1,
@@ -67,6 +75,9 @@ const SettingDef kSettings[] = {
      3600000, "longest delay between login attempts"},
     {"throttle_window", Kind::integer, &HostSettings::throttle_window, nullptr, nullptr, nullptr, 1,
      kBig, "seconds after which failed logins are forgotten"},
+    {"throttle_account_ceiling", Kind::integer, &HostSettings::throttle_account_ceiling, nullptr,
+     nullptr, nullptr, 0, kBig,
+     "failed logins of one account within throttle_window that slow its further failures (0: never)"},
     {"outbsz", Kind::integer, &HostSettings::outbsz, nullptr, nullptr, nullptr, 2048, 1048576,
      "bytes of each line's output buffer"},
     {"output_soft_cap", Kind::integer, &HostSettings::output_soft_cap, nullptr, nullptr, nullptr,
@@ -270,6 +281,10 @@ bool validate_settings(const HostSettings& s, std::string* error) {
     }
     if (s.throttle_base_ms > s.throttle_max_ms) {
         *error = "throttle_base_ms must not exceed throttle_max_ms";
+        return false;
+    }
+    if (s.unauth_start > s.unauth_max) {
+        *error = "unauth_start must not exceed unauth_max";
         return false;
     }
     if (s.modules.empty()) {

@@ -26,15 +26,20 @@ struct HostSettings {
     std::vector<std::string> new_account_keys = {"NORMAL"};  // keys a new account gets
     int idle_timeout = 1800;         // seconds without input before a caller is cut off; 0 off
     int max_per_address = 8;         // connections from one address at once; 0 unlimited
-    std::vector<std::string> exempt_addresses;  // addresses without that limit and the sign-up limit
+    std::vector<std::string> exempt_addresses;  // addresses without the per-address and sign-up limits
     int signups_per_address = 3;     // new accounts from one address within signup_window; 0 unlimited
     int signup_window = 3600;        // seconds over which signups_per_address counts
+    int unauth_max = 64;             // connections not yet logged on, in all
+    int unauth_per_address = 4;      // of those from one address; 0 unlimited
+    int unauth_start = 32;           // from this many on, new ones are refused at random
+    int unauth_rate = 30;            // percent refused at unauth_start, rising to 100 at unauth_max
     int login_timeout = 60;          // seconds from connecting to being logged in
     int signup_timeout = 300;        // seconds to complete a sign-up once NEW is typed
     int login_attempts = 3;          // failed passwords before the connection is closed
     int throttle_base_ms = 1000;     // delay after the first failure; doubles per failure
     int throttle_max_ms = 30000;     // longest delay
     int throttle_window = 900;       // seconds after which failures are forgotten
+    int throttle_account_ceiling = 100;  // failures of one account before its own delay; 0 never
     int outbsz = 16384;              // bytes of each line's output buffer in the core
     int output_soft_cap = 65536;     // unsent bytes a slow reader may hold for a while
     int output_soft_seconds = 60;    // how long he may stay over the soft cap

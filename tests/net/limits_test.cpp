@@ -46,7 +46,7 @@ TEST(SignupLimit, CountsAccountsPerAddressWithinTheWindow) {
 }
 
 TEST(LoginThrottle, DelayDoublesUpToTheMaximum) {
-    LoginThrottle t(1000, 5000, 60000);
+    LoginThrottle t(1000, 5000, 60000, 0);
     EXPECT_EQ(t.wait_ms("a", "bob", 0), 0);
     const int64_t expected[] = {1000, 2000, 4000, 5000, 5000};
     int64_t now = 0;
@@ -58,22 +58,79 @@ TEST(LoginThrottle, DelayDoublesUpToTheMaximum) {
     }
 }
 
-TEST(LoginThrottle, AddressAndAccountAreThrottledSeparately) {
-    LoginThrottle t(1000, 30000, 60000);
+TEST(UnauthPool, CapsInAllAndPerAddressExemptAddressesOnlyInAll) {
+    UnauthPool p(4, 2, 4, 30, {"9.9.9.9"});  // start = max: no early refusal
+    using V = UnauthPool::Verdict;
+    EXPECT_EQ(p.admit("1.1.1.1", 0), V::admitted);
+    EXPECT_EQ(p.admit("1.1.1.1", 0), V::admitted);
+    EXPECT_EQ(p.admit("1.1.1.1", 0), V::address_full);
+    EXPECT_EQ(p.admit("9.9.9.9", 0), V::admitted);
+    EXPECT_EQ(p.admit("9.9.9.9", 0), V::admitted);
+    EXPECT_EQ(p.size(), 4);
+    EXPECT_EQ(p.admit("2.2.2.2", 99.9), V::full);
+    EXPECT_EQ(p.admit("9.9.9.9", 99.9), V::full) << "exempt from the per-address cap only";
+    p.release("1.1.1.1");
+    EXPECT_EQ(p.count("1.1.1.1"), 1);
+    EXPECT_EQ(p.admit("2.2.2.2", 0), V::admitted);
+    EXPECT_EQ(p.size(), 4);
+    UnauthPool unlimited(100, 0, 100, 30, {});
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(unlimited.admit("1.1.1.1", 0), V::admitted);
+}
+
+TEST(UnauthPool, EarlyRefusalGrowsFromTheRateAtTheStartToAllAtTheCap) {
+    UnauthPool p(64, 0, 32, 30, {});
+    const std::pair<int, double> curve[] = {{0, 0}, {31, 0}, {32, 30}, {48, 65}, {63, 30 + 70.0 * 31 / 32}, {64, 100}};
+    for (auto [n, percent] : curve) EXPECT_DOUBLE_EQ(p.refusal_percent(n), percent) << n;
+    using V = UnauthPool::Verdict;
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(p.admit("a" + std::to_string(i), 0), V::admitted) << "below the start";
+    EXPECT_EQ(p.admit("x", 29.9), V::early);
+    EXPECT_EQ(p.size(), 32) << "a refused connection is not counted";
+    EXPECT_EQ(p.admit("x", 30.0), V::admitted);
+    UnauthPool all(10, 0, 0, 100, {});
+    EXPECT_EQ(all.admit("x", 99.9), V::early);
+}
+
+// Failures of one account from other addresses never delay its owner
+// logging in from an address without failures; a spray past the ceiling
+// slows the account's attempts only from addresses that have failed.
+TEST(LoginThrottle, OthersFailuresNeverDelayAnAddressWithoutFailures) {
+    LoginThrottle t(1000, 30000, 60000, 4);
     t.failure("1.1.1.1", "bob", 0);
     t.failure("1.1.1.1", "bob", 0);
-    // Another address trying bob's account waits for the account...
-    EXPECT_EQ(t.wait_ms("2.2.2.2", "BOB", 0), 2000);
-    // ...and the same address trying another account waits for the address.
-    EXPECT_EQ(t.wait_ms("1.1.1.1", "carol", 0), 2000);
-    EXPECT_EQ(t.wait_ms("2.2.2.2", "carol", 0), 0);
-    t.success("bob");
-    EXPECT_EQ(t.wait_ms("2.2.2.2", "bob", 0), 0);
-    EXPECT_EQ(t.wait_ms("1.1.1.1", "bob", 0), 2000);  // the address still waits
+    EXPECT_EQ(t.wait_ms("2.2.2.2", "BOB", 0), 0) << "another address trying bob's account";
+    EXPECT_EQ(t.wait_ms("1.1.1.1", "carol", 0), 2000) << "the address waits, whatever the account";
+    t.failure("3.3.3.3", "bob", 10);
+    t.failure("4.4.4.4", "bob", 20);  // the fourth: bob's own delay (1000 ms) starts
+    EXPECT_EQ(t.wait_ms("5.5.5.5", "bob", 20), 0) << "an address without failures, under the spray";
+    EXPECT_EQ(t.wait_ms("3.3.3.3", "carol", 20), 990) << "the address's own delay";
+    EXPECT_EQ(t.wait_ms("3.3.3.3", "bob", 20), 1000) << "bob's delay for an address that failed";
+    t.failure("5.5.5.5", "bob", 30);
+    EXPECT_EQ(t.wait_ms("3.3.3.3", "bob", 1500), 530) << "bob's delay doubles past the ceiling";
+    EXPECT_EQ(t.wait_ms("3.3.3.3", "carol", 1500), 0);
+    EXPECT_EQ(t.wait_ms("6.6.6.6", "bob", 1500), 0);
+    LoginThrottle never(1000, 30000, 60000, 0);
+    for (int i = 0; i < 50; ++i) never.failure("1.1.1." + std::to_string(i), "bob", 0);
+    never.failure("9.9.9.9", "carol", 0);
+    EXPECT_EQ(never.wait_ms("9.9.9.9", "bob", 500), 500) << "ceiling 0: only the address's delay";
+}
+
+// A login forgives the address its failures for that account, not for others.
+TEST(LoginThrottle, LoginForgivesTheAddressItsFailuresForTheAccount) {
+    LoginThrottle t(1000, 30000, 60000, 0);
+    t.failure("1.1.1.1", "bob", 0);
+    t.failure("1.1.1.1", "bob", 0);
+    t.failure("1.1.1.1", "carol", 0);
+    EXPECT_EQ(t.wait_ms("1.1.1.1", "dave", 100), 3900);
+    t.success("1.1.1.1", "Bob", 100);
+    EXPECT_EQ(t.wait_ms("1.1.1.1", "dave", 100), 900) << "carol's failure is left";
+    t.success("2.2.2.2", "carol", 100);
+    EXPECT_EQ(t.wait_ms("1.1.1.1", "dave", 100), 900) << "a login elsewhere forgives nothing here";
+    t.success("1.1.1.1", "carol", 100);
+    EXPECT_EQ(t.wait_ms("1.1.1.1", "dave", 100), 0);
 }
 
 TEST(LoginThrottle, FailuresAreForgottenAfterTheWindow) {
-    LoginThrottle t(1000, 30000, 10000);
+    LoginThrottle t(1000, 30000, 10000, 0);
     for (int i = 0; i < 4; ++i) t.failure("a", "bob", 0);
     EXPECT_EQ(t.wait_ms("a", "bob", 0), 8000);
     t.failure("a", "bob", 20000);  // a new failure long after: counts as the first
@@ -81,7 +138,7 @@ TEST(LoginThrottle, FailuresAreForgottenAfterTheWindow) {
 }
 
 TEST(LoginThrottle, SprayOfNamesStaysBounded) {
-    LoginThrottle t(1000, 30000, 1000000);
+    LoginThrottle t(1000, 30000, 1000000, 0);
     for (int i = 0; i < 30000; ++i) t.failure("a" + std::to_string(i), "u" + std::to_string(i), i);
     // The newest entries are kept and still throttle.
     EXPECT_GT(t.wait_ms("a29999", "x", 29999), 0);

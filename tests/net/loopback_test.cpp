@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 #include "tests/support/net_client.h"
 
@@ -49,10 +50,11 @@ std::string slurp(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The line number a greeting names ("Murmelan host, line 3.").
+// The line number the welcome at logon names ("Welcome, alice, on line 3.").
 int greeted_line(const Client& c) {
-    const auto at = c.text().find("host, line ");
-    return at == std::string::npos ? -1 : std::atoi(c.text().c_str() + at + 11);
+    const auto welcome = c.text().find("Welcome, ");
+    const auto at = welcome == std::string::npos ? welcome : c.text().find(", on line ", welcome);
+    return at == std::string::npos ? -1 : std::atoi(c.text().c_str() + at + 10);
 }
 
 // First byte sequence that could do more on a terminal than show text in
@@ -234,7 +236,8 @@ TEST_F(Loopback, WrongPasswordIsRefusedSlowedDownAndEndsTheCall) {
 }
 
 TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
         HostProcess h;
         ASSERT_TRUE(h.start()) << h.console();
         Client a(h.port()), b(h.port());
@@ -254,6 +257,82 @@ TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
         EXPECT_LT(hangup, done) << "callers are hung up before the modules shut down";
         EXPECT_FALSE(std::ifstream(h.dir() + "/murmhost.port").good());
     }
+}
+
+// SIGUSR1 after the trail was moved away (log rotation): the host serves on
+// and writes its entries to a new file; a trail that cannot be opened afresh
+// keeps the old file in use and says so there.
+TEST_F(Loopback, Sigusr1ReopensTheAuditTrail) {
+    start();
+    const std::string trail = host.dir() + "/AUDIT.LOG", rotated = trail + ".1";
+    ASSERT_EQ(std::rename(trail.c_str(), rotated.c_str()), 0);
+    ASSERT_TRUE(host.signal(SIGUSR1));
+    const auto deadline = Clock::now() + Millis(10000);
+    while (host.audit().find("audit trail reopened") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(20));
+    EXPECT_NE(host.audit().find("audit trail reopened  |  " + trail), std::string::npos) << host.audit();
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("ruth", "ruth-pass")) << a.text();
+    }
+    EXPECT_NE(host.audit().find("logon  |  ruth"), std::string::npos) << host.audit();
+    EXPECT_EQ(slurp(rotated).find("ruth"), std::string::npos) << "nothing more in the moved file";
+    EXPECT_NE(slurp(rotated).find("Host: started"), std::string::npos);
+
+    // The trail's place is taken by a directory: the new file cannot be made.
+    ASSERT_EQ(std::rename(trail.c_str(), (trail + ".2").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(trail));
+    ASSERT_TRUE(host.signal(SIGUSR1));
+    const auto later = Clock::now() + Millis(10000);
+    while (slurp(trail + ".2").find("audit trail not reopened") == std::string::npos && Clock::now() < later)
+        std::this_thread::sleep_for(Millis(20));
+    EXPECT_NE(slurp(trail + ".2").find("audit trail not reopened  |  cannot open " + trail), std::string::npos)
+        << slurp(trail + ".2");
+    ASSERT_TRUE(host.running());
+    std::filesystem::remove(trail);
+    EXPECT_EQ(host.stop(SIGTERM), 0) << host.console();
+    EXPECT_NE(slurp(trail + ".2").find("Host: stopped"), std::string::npos) << "the old file stayed in use";
+}
+
+// Failed logins count against the address they come from: the owner of an
+// account logs in at once from an address without failures while others
+// fail his password, even once their failures pass the account's ceiling;
+// an address that has failed waits.
+TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
+    start(with({{"throttle_base_ms", "1500"}, {"throttle_max_ms", "6000"}, {"throttle_account_ceiling", "3"}}));
+    {
+        Client a(host.port());
+        ASSERT_TRUE(a.sign_up("walt", "walt-pass"));
+    }
+    for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+        Client x(host.port(), true, 80, from);
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(x.log_in("walt", "not-his-pass"));
+        EXPECT_NE(x.text().find("Login incorrect"), std::string::npos) << x.text();
+        EXPECT_LT(ms_since(t0), 1500) << from << ": its first attempt is not delayed";
+    }
+    auto t0 = Clock::now();
+    {
+        Client owner(host.port());
+        EXPECT_TRUE(owner.log_in("walt", "walt-pass")) << owner.text();
+    }
+    EXPECT_LT(ms_since(t0), 1500) << "the owner's address has no failures";
+    {
+        // The third failure reaches the ceiling.
+        Client x(host.port(), true, 80, "127.0.0.4");
+        EXPECT_FALSE(x.log_in("walt", "guess-three"));
+        t0 = Clock::now();
+        x.line("walt");
+        ASSERT_TRUE(x.expect("Password:"));
+        x.line("guess-four");
+        ASSERT_TRUE(x.expect("Login incorrect"));
+        EXPECT_GE(ms_since(t0), 1300);
+    }
+    t0 = Clock::now();
+    Client fresh(host.port(), true, 80, "127.0.0.5");
+    EXPECT_TRUE(fresh.log_in("walt", "walt-pass")) << fresh.text();
+    EXPECT_LT(ms_since(t0), 1500) << "a right password from an address without failures, past the ceiling";
+    EXPECT_NE(host.audit().find("login failed  |  walt from 127.0.0.2"), std::string::npos) << host.audit();
 }
 
 TEST_F(Loopback, MalformedTelnetLeavesTheHostServing) {
@@ -401,26 +480,100 @@ TEST_F(Loopback, LineModeClientWorksWithoutEcho) {
     EXPECT_EQ(nc.since_mark().find(kMenuPrompt), std::string::npos);
 }
 
-TEST_F(Loopback, NoFreeLineMeansGoodbye) {
+// Lines are for callers who have logged on: connections that never log on
+// (from several addresses, more of them than there are lines) keep nobody
+// out; when every line is held by a caller on line, the next one to log on
+// is told so.
+TEST_F(Loopback, OnlyCallersWhoLogOnHoldLines) {
     start(with({{"nterms", "2"}}));
+    std::vector<std::unique_ptr<Client>> silent;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        for (int i = 0; i < 2; ++i) {
+            silent.push_back(std::make_unique<Client>(host.port(), true, 80, from));
+            ASSERT_TRUE(silent.back()->expect("User-id:")) << from;
+        }
     auto a = std::make_unique<Client>(host.port());
+    ASSERT_TRUE(a->sign_up("abby", "abby-pass")) << a->text();
     Client b(host.port());
-    ASSERT_TRUE(a->expect("User-id:"));
-    ASSERT_TRUE(b.expect("User-id:"));
+    ASSERT_TRUE(b.sign_up("bart", "bart-pass")) << b.text();
     Client c(host.port());
-    EXPECT_TRUE(c.expect("All lines are busy"));
+    c.line("NEW");
+    const std::pair<const char*, const char*> dialog[] = {
+        {"cleo", "Choose a password"}, {"cleo-pass", "again"}, {"cleo-pass", "Sex"}, {"F", "Age"}, {"30", "ANSI"},
+    };
+    for (const auto& [answer, next] : dialog) {
+        c.line(answer);
+        ASSERT_TRUE(c.expect(next)) << answer;
+    }
+    c.line("Y");
+    EXPECT_TRUE(c.expect("Your account is made, but all lines are busy")) << c.text();
     EXPECT_TRUE(c.closed());
-    a.reset();
-    // The line is free again once the host has seen the hang-up.
-    bool got_line = false;
-    for (int attempt = 0; attempt < 20 && !got_line; ++attempt) {
+    for (auto& s : silent) EXPECT_FALSE(s->closed(Millis(50))) << "still at the login";
+    // Once a caller leaves, the account just made logs on.
+    a->line("X");
+    ASSERT_TRUE(a->closed());
+    bool on = false;
+    for (int attempt = 0; attempt < 20 && !on; ++attempt) {
         Client d(host.port());
-        got_line = d.expect("User-id:", Millis(2000));
-        if (!got_line) {
-            EXPECT_TRUE(d.closed());
+        on = d.log_in("cleo", "cleo-pass");
+        if (!on) {
+            EXPECT_NE(d.text().find("All lines are busy"), std::string::npos) << d.text();
         }
     }
-    EXPECT_TRUE(got_line);
+    EXPECT_TRUE(on);
+    const std::string audit = host.audit();
+    EXPECT_NE(audit.find("logon refused  |  all lines busy, cleo from 127.0.0.1"), std::string::npos) << audit;
+}
+
+// The pool of connections not yet logged on has a cap per address (exempt
+// addresses aside) and in all, and refuses new ones at random from
+// unauth_start on; callers already on line are not counted.
+TEST_F(Loopback, ConnectionsNotLoggedOnArePooledWithCaps) {
+    start(with({{"unauth_max", "4"}, {"unauth_per_address", "2"}, {"unauth_start", "4"},
+                {"exempt_addresses", "127.0.0.9"}}));
+    Client on(host.port());
+    ASSERT_TRUE(on.sign_up("olga", "olga-pass"));
+    Client a1(host.port()), a2(host.port());
+    ASSERT_TRUE(a1.expect("User-id:"));
+    ASSERT_TRUE(a2.expect("User-id:"));
+    Client a3(host.port());
+    EXPECT_TRUE(a3.expect("Too many connections from your address are logging in")) << a3.text();
+    EXPECT_TRUE(a3.closed());
+    Client e1(host.port(), true, 80, "127.0.0.9"), e2(host.port(), true, 80, "127.0.0.9");
+    ASSERT_TRUE(e1.expect("User-id:")) << "exempt from the per-address cap";
+    ASSERT_TRUE(e2.expect("User-id:"));
+    Client full(host.port(), true, 80, "127.0.0.5");
+    EXPECT_TRUE(full.expect("Too many callers are logging in")) << full.text();
+    EXPECT_TRUE(full.closed());
+    // A caller who logs on leaves the pool and makes room.
+    a1.rewind();  // its prompt was read above
+    ASSERT_TRUE(a1.sign_up("pete", "pete-pass"));
+    Client next(host.port(), true, 80, "127.0.0.5");
+    EXPECT_TRUE(next.expect("User-id:")) << next.text();
+    const std::string audit = host.audit();
+    EXPECT_NE(audit.find("connection refused  |  too many connections logging in from 127.0.0.1"), std::string::npos)
+        << audit;
+    EXPECT_NE(audit.find("connection refused  |  connections logging in: 4 of at most 4, caller from 127.0.0.5"),
+              std::string::npos)
+        << audit;
+    ASSERT_EQ(host.stop(SIGTERM), 0);
+
+    // From unauth_start on, new connections are refused at random: with
+    // the rate at 100 percent, every one.
+    start(with({{"unauth_max", "10"}, {"unauth_start", "1"}, {"unauth_rate", "100"}}));
+    Client first(host.port());
+    ASSERT_TRUE(first.expect("User-id:"));
+    for (int i = 0; i < 3; ++i) {
+        Client late(host.port(), true, 80, "127.0.0.6");
+        EXPECT_TRUE(late.expect("Too many callers are logging in")) << late.text();
+    }
+    EXPECT_NE(host.audit().find("connections logging in: 1 of at most 10, refused at random, caller from 127.0.0.6"),
+              std::string::npos)
+        << host.audit();
+    first.rewind();
+    ASSERT_TRUE(first.sign_up("quin", "quin-pass"));
+    Client again(host.port());
+    EXPECT_TRUE(again.expect("User-id:")) << "the pool is empty again";
 }
 
 TEST_F(Loopback, ConnectionsPerAddressAreLimitedUnlessExempt) {

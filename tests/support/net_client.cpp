@@ -156,6 +156,8 @@ int HostProcess::wait_exit(Millis timeout) {
     return -1;
 }
 
+bool HostProcess::signal(int sig) { return pid_ > 0 && ::kill(pid_, sig) == 0; }
+
 int HostProcess::stop(int sig, Millis timeout) {
     if (pid_ <= 0) return -1;
     ::kill(pid_, sig);
@@ -234,8 +236,18 @@ std::string HostProcess::sysop_password() const {
     return text.substr(nl + 1, end == std::string::npos ? std::string::npos : end - nl - 1);
 }
 
-Client::Client(int port, bool telnet, int width) : telnet_(telnet), width_(width) {
+Client::Client(int port, bool telnet, int width, const char* from) : telnet_(telnet), width_(width) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));

@@ -45,6 +45,8 @@ public:
     // for a data directory where the port file cannot be written.
     bool start_reading_console(const std::map<std::string, std::string>& settings = test_host_settings(),
                                Millis timeout = Millis(30000));
+    // Sends a signal to the running host; false when there is none.
+    bool signal(int sig);
     // Sends a signal and waits for the exit; the exit status or -1 on time-out.
     int stop(int sig, Millis timeout = Millis(30000));
     // Waits for the host to exit by itself; its exit code, -1 if it did not.
@@ -83,10 +85,12 @@ private:
 
 // One caller. In telnet mode it answers the host's option offers as a
 // telnet client does (DO ECHO, DO SGA, WILL NAWS with its width); in raw
-// mode it answers nothing, like netcat.
+// mode it answers nothing, like netcat. `from` is the loopback address it
+// calls from (127.0.0.1 when null), so that one test can be several callers'
+// addresses.
 class Client {
 public:
-    explicit Client(int port, bool telnet = true, int width = 80);
+    explicit Client(int port, bool telnet = true, int width = 80, const char* from = nullptr);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
