@@ -295,11 +295,16 @@ void Server::shutdown() {
     for (auto& s : all) {
         if (s->closed) continue;
         flush_line(s);
-        send_raw(s, "\r\nThe host is shutting down. Goodbye.\r\n");
-        // A last try to get the bytes out without waiting for anybody.
+        // The goodbye is queued without starting a write of its own.
+        s->telnet.send("\r\nThe host is shutting down. Goodbye.\r\n");
+        s->wqueue.push_back(std::move(s->telnet.wire()));
+        s->telnet.wire().clear();
+        // A last try to get the bytes out without waiting for anybody. The
+        // first chunk is already handed to the socket while a write is
+        // under way: sent again, the caller would see it twice.
         s->sock.non_blocking(true, ec);
-        for (const auto& chunk : s->wqueue) {
-            asio::write(s->sock, asio::buffer(chunk), ec);
+        for (std::size_t i = s->writing ? 1 : 0; i < s->wqueue.size(); ++i) {
+            asio::write(s->sock, asio::buffer(s->wqueue[i]), ec);
             if (ec) break;
         }
         s->wqueue.clear();

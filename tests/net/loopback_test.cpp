@@ -248,7 +248,9 @@ TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
         EXPECT_EQ(h.stop(sig), 0) << h.console();
         EXPECT_TRUE(a.closed());
         EXPECT_TRUE(b.closed());
-        EXPECT_NE(a.text().find("shutting down"), std::string::npos);
+        const auto told = a.text().find("shutting down");
+        EXPECT_NE(told, std::string::npos);
+        EXPECT_EQ(a.text().find("shutting down", told + 1), std::string::npos) << "told once\n" << a.text();
         const std::string audit = h.audit();
         const auto hangup = audit.find("hang-up  |  frank");
         const auto done = audit.find("Murmelan: Done with cleanup.");
