@@ -232,7 +232,7 @@ void Server::on_accept(tcp::socket sock) {
 // anybody who does out.
 bool Server::admit(const SessionPtr& s) {
     if (!addr_limits_.admit(s->addr)) {
-        audit("Host: connection refused", "too many connections from " + s->addr);
+        audit_refusal("too many connections from " + s->addr);
         send_raw(s, "\r\nToo many connections from your address. Try again later.\r\n");
         close_session(s, "", true);
         return false;
@@ -245,20 +245,30 @@ bool Server::admit(const SessionPtr& s) {
         s->pooled = true;
         return true;
     case UnauthPool::Verdict::address_full:
-        audit("Host: connection refused", "too many connections logging in from " + s->addr);
+        audit_refusal("too many connections logging in from " + s->addr);
         send_raw(s, "\r\nToo many connections from your address are logging in. Try again later.\r\n");
         break;
     case UnauthPool::Verdict::full:
     case UnauthPool::Verdict::early:
-        audit("Host: connection refused",
-              "connections logging in: " + std::to_string(waiting) + " of at most " +
-                  std::to_string(settings_.unauth_max) +
-                  (waiting < settings_.unauth_max ? ", refused at random" : "") + ", caller from " + s->addr);
+        audit_refusal("connections logging in: " + std::to_string(waiting) + " of at most " +
+                      std::to_string(settings_.unauth_max) +
+                      (waiting < settings_.unauth_max ? ", refused at random" : "") + ", caller from " +
+                      s->addr);
         send_raw(s, "\r\nToo many callers are logging in just now. Please try again in a minute.\r\n");
         break;
     }
     close_session(s, "", true);
     return false;
+}
+
+void Server::audit_refusal(const std::string& detail) {
+    constexpr int kAuditedPerSecond = 10;  // a flood of connections does not flood the trail
+    if (refusals_audited_ < kAuditedPerSecond) {
+        ++refusals_audited_;
+        audit("Host: connection refused", detail);
+    } else {
+        ++refusals_counted_;
+    }
 }
 
 bool Server::take_line(const SessionPtr& s) {

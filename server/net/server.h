@@ -51,6 +51,9 @@ private:
     // A new connection, by whatever transport, joins the pool of connections
     // not yet logged on; false when refused (told, audited and closed).
     bool admit(const SessionPtr& s);
+    // Refused connections are audited one by one up to a number a second;
+    // the rest are counted and audited together by the housekeeping.
+    void audit_refusal(const std::string& detail);
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
@@ -114,6 +117,8 @@ private:
     AddressLimits addr_limits_;
     UnauthPool pool_;                           // connections not yet logged on
     std::mt19937 rng_{std::random_device{}()};  // early refusals near the pool's cap
+    int refusals_audited_ = 0;                  // refusals audited one by one this second
+    int refusals_counted_ = 0;                  // refusals beyond those, not yet audited
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;

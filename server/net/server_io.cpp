@@ -232,6 +232,10 @@ void Server::finish_close(const SessionPtr& s) {
 void Server::housekeeping() {
     if (stopping_) return;
     const int64_t now = now_ms();
+    if (refusals_counted_ > 0)
+        audit("Host: connections refused",
+              std::to_string(refusals_counted_) + " more in the last second, not audited one by one");
+    refusals_audited_ = refusals_counted_ = 0;
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {

@@ -561,17 +561,33 @@ TEST_F(Loopback, ConnectionsNotLoggedOnArePooledWithCaps) {
     ASSERT_EQ(host.stop(SIGTERM), 0);
 
     // From unauth_start on, new connections are refused at random: with
-    // the rate at 100 percent, every one.
+    // the rate at 100 percent, every one. A flood of them is audited one by
+    // one only up to ten a second, the rest by their number.
     start(with({{"unauth_max", "10"}, {"unauth_start", "1"}, {"unauth_rate", "100"}}));
     Client first(host.port());
     ASSERT_TRUE(first.expect("User-id:"));
-    for (int i = 0; i < 3; ++i) {
-        Client late(host.port(), true, 80, "127.0.0.6");
-        EXPECT_TRUE(late.expect("Too many callers are logging in")) << late.text();
+    constexpr int kFlood = 40;
+    {
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < kFlood; ++i) flood.push_back(std::make_unique<Client>(host.port(), false, 80, "127.0.0.6"));
+        for (auto& late : flood) ASSERT_TRUE(late->expect("Too many callers are logging in")) << late->text();
     }
-    EXPECT_NE(host.audit().find("connections logging in: 1 of at most 10, refused at random, caller from 127.0.0.6"),
-              std::string::npos)
-        << host.audit();
+    const std::string one = "connections logging in: 1 of at most 10, refused at random, caller from 127.0.0.6";
+    const std::string more = "Host: connections refused  |  ";
+    auto count = [&](int* single, int* summed) {
+        const std::string trail = host.audit();
+        *single = *summed = 0;
+        for (auto at = trail.find(one); at != std::string::npos; at = trail.find(one, at + 1)) ++*single;
+        for (auto at = trail.find(more); at != std::string::npos; at = trail.find(more, at + 1))
+            *summed += std::atoi(trail.c_str() + at + more.size());
+    };
+    int single = 0, summed = 0;
+    const auto deadline = Clock::now() + Millis(10000);
+    for (count(&single, &summed); single + summed < kFlood && Clock::now() < deadline; count(&single, &summed))
+        std::this_thread::sleep_for(Millis(100));
+    EXPECT_EQ(single + summed, kFlood) << host.audit();
+    EXPECT_GE(single, 10);
+    EXPECT_GT(summed, 0) << host.audit();
     first.rewind();
     ASSERT_TRUE(first.sign_up("quin", "quin-pass"));
     Client again(host.port());
