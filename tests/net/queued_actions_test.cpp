@@ -23,6 +23,7 @@ public:
     static asio::io_context& ioc(Server& s) { return s.ioc_; }
     static void accept(Server& s, tcp::socket sock) { s.on_accept(std::move(sock)); }
     static SessionPtr by_line(Server& s, int line) { return s.by_line(line); }
+    static SessionPtr newest(Server& s) { return s.sessions_.empty() ? nullptr : s.sessions_.rbegin()->second; }
     static void hang_up(Server& s, const SessionPtr& c) { s.close_session(c, "hung up", false); }
     static void disconnect(Server& s, int line) { s.core_disconnect(line); }
     static void back_to_menu(Server& s, int line) { s.core_back_to_menu(line); }
@@ -70,14 +71,14 @@ protected:
     }
 
     // A caller connects over 127.0.0.1; his connection is handed to the
-    // server as if its acceptor had taken it. The session on line 0 is
-    // returned.
+    // server as if its acceptor had taken it. His session is returned (it
+    // takes line 0 when he logs on).
     SessionPtr call(tcp::socket& client) {
         client.connect(listener_.local_endpoint());
         tcp::socket theirs(ServerTestAccess::ioc(*server_));
         listener_.accept(theirs);
         ServerTestAccess::accept(*server_, std::move(theirs));
-        return ServerTestAccess::by_line(*server_, 0);
+        return ServerTestAccess::newest(*server_);
     }
 
     // Runs the handlers that are ready, one at a time, a bounded number.
@@ -130,6 +131,7 @@ TEST_F(QueuedActions, DisconnectForAHungUpCallerLeavesTheNextCallerOnTheLine) {
     auto b = call(cb);
     ASSERT_TRUE(b);
     ASSERT_NE(b->id, a->id);
+    ASSERT_TRUE(ServerTestAccess::log_on(*server_, b, "Sysop"));
     drain();
     EXPECT_EQ(ServerTestAccess::by_line(*server_, 0), b);
     EXPECT_FALSE(b->closed);
@@ -160,7 +162,7 @@ TEST_F(QueuedActions, MenuForAHungUpCallerIsNotShownToTheNextCaller) {
     ASSERT_TRUE(b);
     ASSERT_TRUE(ServerTestAccess::log_on(*server_, b, "Sysop"));  // shows B the menu once
     const std::string seen = received(cb, b);
-    EXPECT_EQ(count(seen, "Welcome, Sysop."), 1) << seen;
+    EXPECT_EQ(count(seen, "Welcome, Sysop, on line 0."), 1) << seen;
     EXPECT_EQ(count(seen, "Main Menu\r\n"), 1) << seen;
     EXPECT_TRUE(b->logged_on);
 }
