@@ -5,7 +5,7 @@
 # MURM_TARGETS, when set, names the targets to build (default: all).
 set -euo pipefail
 
-MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev
+MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev libicu-dev
   libboost1.81-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev)
 
 murm_install_missing() {

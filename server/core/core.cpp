@@ -357,9 +357,13 @@ void Core::delete_account(const std::string& userid) {
 }
 
 void Core::receive(int line, std::string_view bytes) {
+    if (active_line(line)) g.lines[static_cast<std::size_t>(line)].echoing = true;
     for (char b : bytes) {
         if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) break;
+        // Output to the line while its own character is handled is its echo.
+        g.typing_line = line;
         type_char(line, static_cast<unsigned char>(b), true);
+        g.typing_line = -1;
         pump();
     }
     finish_event();
@@ -367,6 +371,7 @@ void Core::receive(int line, std::string_view bytes) {
 
 void Core::receive_line(int line, std::string_view text) {
     if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) return;
+    g.lines[static_cast<std::size_t>(line)].echoing = false;
     std::string clean;
     for (char b : text) {
         unsigned char c = static_cast<unsigned char>(b);
@@ -391,9 +396,23 @@ void Core::receive_key(int line, Key key) {
     (void)key;
 }
 
+void Core::notice(int line, std::string_view text) {
+    if (!active_line(line)) return;
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    std::string t(text);
+    if (clear_typed_row(line, ln, true) && t.compare(0, 2, "\r\n") == 0) t.erase(0, 2);
+    TraceEntry e{-1, {}, {}};
+    send_to_line(line, t, &e, true);
+}
+
+bool Core::intercepted(int line) const {
+    return active_line(line) && g.lines[static_cast<std::size_t>(line)].chi != nullptr;
+}
+
 std::string Core::take_output(int line) {
     if (!valid_line(line)) return {};
     Line& ln = g.lines[static_cast<std::size_t>(line)];
+    redraw_typed_line(ln);
     std::string out;
     out.swap(ln.out);
     ln.out_cut = false;

@@ -131,6 +131,14 @@ public:
     // (forms) uses the keys it knows; any other key is dropped.
     void receive_key(int line, Key key);
 
+    // A notice of the host's to the caller on the line (a text with "\r\n"
+    // line breaks), shown like other output: a half-typed line is
+    // redrawn after it.
+    void notice(int line, std::string_view text);
+    // True while a character interceptor takes the line's typing (a module
+    // that looks at every key, such as the chat's typing keys).
+    bool intercepted(int line) const;
+
     // Output pending for the line, taken and cleared. Line breaks are CR LF;
     // colour sequences are removed for callers without ACC_ANSI.
     std::string take_output(int line);

@@ -46,12 +46,20 @@ void feed_char(int line, int ch, bool from_interceptor, bool echo) {
     }
     if (c < 32 || c == kEsc) {
         // Control bytes reach the input only when an interceptor hands them on.
-        if (from_interceptor && c != 0 && static_cast<int>(ln->inbuf.size()) < ln->maxlen)
+        if (from_interceptor && c != 0 && static_cast<int>(ln->inbuf.size()) < ln->maxlen) {
+            note_input_start(*ln);
             ln->inbuf += static_cast<char>(c);
+        }
         return;
     }
     if (!from_interceptor && c > eurmsk) return;
-    if (static_cast<int>(ln->inbuf.size()) >= ln->maxlen) return;  // btumil: cut
+    if (static_cast<int>(ln->inbuf.size()) >= ln->maxlen) {
+        // The line is full: the character is refused with a bell, so what
+        // he sees is what is sent.
+        if (echo) send_to_line(line, "\a", nullptr);
+        return;
+    }
+    note_input_start(*ln);
     ln->inbuf += static_cast<char>(c);
     if (echo) send_to_line(line, std::string(1, static_cast<char>(c)), nullptr);
 }
@@ -196,6 +204,7 @@ void chiinp(int line, int ch) {
     } else if (c == kBackspace) {
         if (!ln->inbuf.empty()) ln->inbuf.pop_back();
     } else if (c != 0 && static_cast<int>(ln->inbuf.size()) < ln->maxlen) {
+        note_input_start(*ln);
         ln->inbuf += static_cast<char>(c);
     }
 }

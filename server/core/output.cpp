@@ -67,7 +67,7 @@ char* rotating(char (&bufs)[kRotating][kSprSize], int& next) {
 
 }  // namespace
 
-void send_to_line(int line, std::string_view text, TraceEntry* entry) {
+void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted) {
     if (!active_line(line)) return;
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
@@ -138,6 +138,14 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
         bytes += "\r\n";
         from = nl + 1;
     }
+    bool was_empty = ln.out.empty();
+    // A half-typed line on his screen: cleared before other output (which
+    // then starts on his row), redrawn before his own echo goes on.
+    if (formatted) {
+        if (clear_typed_row(line, ln) && bytes.compare(0, 2, "\r\n") == 0) bytes.erase(0, 2);
+    } else {
+        redraw_typed_line(ln);
+    }
     std::size_t cap = static_cast<std::size_t>(outbsz);
     std::size_t room = cap > ln.out.size() ? cap - ln.out.size() : 0;
     std::size_t dropped = 0;
@@ -145,8 +153,8 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
         dropped = bytes.size() - room;
         bytes.resize(room);
     }
-    bool was_empty = ln.out.empty();
     ln.out += bytes;
+    track_row(ln, bytes);
     // Reported after the scratch is used up, so nothing the report sets off can touch it.
     if (dropped > 0) {
         if (!ln.out_cut)
@@ -155,8 +163,7 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry) {
                                                std::to_string(dropped) + " bytes dropped");
         ln.out_cut = true;
     }
-    if (bytes.empty()) return;
-    if (was_empty && g.fe.output_ready) g.fe.output_ready(line);
+    if (was_empty && !ln.out.empty() && g.fe.output_ready) g.fe.output_ready(line);
 }
 
 void flush_prf(int line) {
@@ -193,7 +200,7 @@ void prf_v(const char* fmt, const host_arg* args, int nargs) {
 }
 
 void outprf(int line) {
-    for (auto& p : g.prf.pieces) send_to_line(line, p.text, &p);
+    for (auto& p : g.prf.pieces) send_to_line(line, p.text, &p, true);
     clear_gathered(g.prf);
 }
 
@@ -208,7 +215,7 @@ void pmlt(const char* text) {
 }
 
 void outmlt(int line) {
-    for (auto& p : g.mlt.pieces) send_to_line(line, p.text, &p);
+    for (auto& p : g.mlt.pieces) send_to_line(line, p.text, &p, true);
 }
 
 void clrmlt(void) { clear_gathered(g.mlt); }

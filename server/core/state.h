@@ -93,6 +93,15 @@ struct Line {
     bool out_cut = false;            // an overflow was reported since the buffer drained
     bool last_out_cr = false;        // last byte sent was a CR (its LF is part of it)
     int esc_state = 0;               // colour-sequence stripping: 0 text, 1 after ESC, 2 in CSI
+
+    // the half-typed line (typed_line.cpp)
+    bool echoing = false;            // the caller types character by character and sees our echo
+    std::string row;                 // bytes sent since the last line break: what his current row shows
+    bool row_lost = false;           // the row grew past what is kept: redrawn from the input instead
+    std::size_t input_col = 0;       // length of row when the input line began (its prompt)
+    bool redraw_due = false;         // other output cleared his row: his typing is still to be redrawn
+    std::string saved_row;           // the row as it was when it was cleared
+    std::size_t saved_col = 0;       // input_col then
     std::vector<TraceEntry> trace;   // what the line was sent (when traces are kept)
 
     // life
@@ -158,6 +167,7 @@ struct CoreState {
     std::deque<QueuedLine> completed;
     std::deque<int> disconnects;
 
+    int typing_line = -1;             // the line whose typed character is being handled
     int depth = 0;                    // module routines running (0 at top level)
     bool pumping = false;             // pump() is running
 
@@ -224,8 +234,19 @@ private:
 };
 
 // --- output (output.cpp)
-void send_to_line(int line, std::string_view text, TraceEntry* entry);  // entry may be null
+// `formatted`: output of prfmsg/prfmlt and notices (which redraws a
+// half-typed line); echo and chiout/chious output are not.
+void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted = false);  // entry may be null
 void flush_prf(int line);
+
+// --- the half-typed line (typed_line.cpp)
+// Before formatted output reaches a line whose caller has a half-typed line
+// on screen: his row is cleared (ANSI) or left (a line break), and true is
+// returned, so that the output starts on that row.
+bool clear_typed_row(int line, Line& ln, bool forced = false);
+void redraw_typed_line(Line& ln);              // his prompt and typing again, when due
+void track_row(Line& ln, std::string_view bytes);  // bytes just added to the output
+void note_input_start(Line& ln);               // the input line goes from empty to one character
 
 // --- input path (lineio.cpp)
 void feed_char(int line, int ch, bool from_interceptor, bool echo);

@@ -21,7 +21,12 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS account_keys("
     "  userid TEXT NOT NULL COLLATE NOCASE REFERENCES accounts(userid) ON DELETE CASCADE,"
     "  key TEXT NOT NULL,"
-    "  PRIMARY KEY(userid, key));";
+    "  PRIMARY KEY(userid, key));"
+    // The character set a caller chose at the host menu; no row: found
+    // from his terminal at each call.
+    "CREATE TABLE IF NOT EXISTS account_terminal("
+    "  userid TEXT PRIMARY KEY COLLATE NOCASE REFERENCES accounts(userid) ON DELETE CASCADE,"
+    "  charset TEXT NOT NULL);";
 
 // A prepared statement that finalises itself.
 class Stmt {
@@ -176,6 +181,26 @@ StoreResult AuthStore::find(const std::string& userid, Credentials* out) {
     out->hash = q.col_text(1);
     out->flags = static_cast<uint16_t>(q.col_int(2));
     out->keys = keys_of(out->userid);
+    out->charset.clear();
+    Stmt t(db_, "SELECT charset FROM account_terminal WHERE userid = ?");
+    t.text(1, out->userid);
+    if (t.step() == SQLITE_ROW) out->charset = t.col_text(0);
+    return StoreResult::ok;
+}
+
+StoreResult AuthStore::set_charset(const std::string& userid, const std::string& charset) {
+    if (!db_) return StoreResult::failed;
+    const StoreResult e = exists(userid);
+    if (e != StoreResult::ok) return e;
+    Stmt q(db_, charset.empty() ? "DELETE FROM account_terminal WHERE userid = ?"
+                                : "INSERT INTO account_terminal(userid, charset) VALUES(?, ?) "
+                                  "ON CONFLICT(userid) DO UPDATE SET charset = excluded.charset");
+    q.text(1, userid);
+    if (!charset.empty()) q.text(2, charset);
+    if (q.step() != SQLITE_DONE) {
+        last_error_ = sqlite3_errmsg(db_);
+        return StoreResult::failed;
+    }
     return StoreResult::ok;
 }
 

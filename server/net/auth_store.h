@@ -1,6 +1,6 @@
 // The host's private credentials database (SQLite, in the data directory,
-// owner-only): for each account its argon2id password hash, its keys and its
-// user-flag bits. Modules never see this file: it is not a record file of the
+// owner-only): for each account its argon2id password hash, its keys, its
+// user-flag bits and the character set he chose. Modules never see this file: it is not a record file of the
 // host's catalogue. Opened in WAL mode (where the file system allows it) with
 // synchronous=FULL and checked with quick_check; a damaged file is refused,
 // never rewritten.
@@ -22,6 +22,7 @@ struct Credentials {
     std::string hash;               // "$argon2id$..."
     uint16_t flags = 0;             // USR_OPERATOR, USR_INVISIBLE given at logon
     std::vector<std::string> keys;  // upper case, sorted
+    std::string charset;            // chosen at the host menu ("UTF-8", "CP437", "ASCII"); "" found from his terminal
 };
 
 class AuthStore {
@@ -45,6 +46,8 @@ public:
     StoreResult create(const Credentials& c);
     StoreResult set_hash(const std::string& userid, const std::string& hash);
     StoreResult set_flags(const std::string& userid, uint16_t flags);
+    // The character set he chose; "" goes back to finding it from his terminal.
+    StoreResult set_charset(const std::string& userid, const std::string& charset);
     StoreResult grant(const std::string& userid, const std::string& key);
     StoreResult revoke(const std::string& userid, const std::string& key);
     StoreResult remove(const std::string& userid);

@@ -10,6 +10,7 @@ bool printable_byte(unsigned char c, bool eight_bit) {
 
 void LineEditor::reset(std::size_t maxlen, EchoMode mode) {
     text_.clear();
+    overflowed_ = false;
     maxlen_ = maxlen;
     mode_ = mode;
 }
@@ -28,13 +29,18 @@ bool LineEditor::feed(unsigned char c, std::string& echo) {
     }
     // Passwords and line-mode text may hold 8-bit characters; names typed
     // at the login prompts are plain ASCII.
-    if (!printable_byte(c, mode_ != EchoMode::plain) || text_.size() >= maxlen_) return false;
+    if (!printable_byte(c, mode_ != EchoMode::plain)) return false;
+    if (text_.size() >= maxlen_) {
+        overflowed_ = true;
+        return false;
+    }
     text_.push_back(static_cast<char>(c));
     if (mode_ == EchoMode::plain) echo.push_back(static_cast<char>(c));
     return false;
 }
 
 std::string LineEditor::take() {
+    overflowed_ = false;
     std::string out;
     out.swap(text_);
     return out;

@@ -27,10 +27,12 @@ public:
     EchoMode mode() const { return mode_; }
     void set_mode(EchoMode mode) { mode_ = mode; }  // keeps what is typed so far
     const std::string& pending() const { return text_; }
+    bool overflowed() const { return overflowed_; }  // characters past maxlen were left out
 
 private:
     std::string text_;
     std::size_t maxlen_ = 255;
+    bool overflowed_ = false;
     EchoMode mode_ = EchoMode::plain;
 };
 

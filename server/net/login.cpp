@@ -327,6 +327,14 @@ void Server::log_on(const SessionPtr& s, const Credentials& c, bool new_account)
     acc.scnwid = static_cast<uint8_t>(s->telnet.width());
     if (!accounts_->save(acc)) audit("Host: account record not saved", c.userid);
     s->userid = c.userid;
+    // His own choice of character set, kept with the account, wins over
+    // what his terminal said.
+    terminal::Charset chosen;
+    if (!c.charset.empty() && terminal::parse_charset(c.charset, &chosen)) {
+        s->charset = chosen;
+        s->charset_chosen = true;
+        s->decoder.set_charset(chosen);
+    }
     s->stage = Stage::online;
     s->logged_on = true;
     s->editor.reset(HOST_INPSIZ - 1, EchoMode::none);

@@ -6,6 +6,7 @@
 
 #include "server/core/host_core.h"
 #include "server/net/server.h"
+#include "server/net/terminal/charset.h"
 
 namespace murm::net {
 
@@ -134,11 +135,13 @@ void Server::menu_line(const SessionPtr& s, const std::string& text) {
         std::string help =
             "\r\nType the number of a module to enter it, X to log off, or just Enter to see "
             "the menu.\r\n";
+        help += "CHARSET shows your character set; CHARSET UTF-8, CP437, ASCII or AUTO changes it.\r\n";
         if (is_sysop(s)) help += "Sysops: /admin COMMAND ... administers accounts:\r\n";
         if (is_sysop(s)) help += to_crlf(admin_usage());
         say(s, help + kPrompt);
         return;
     }
+    if (is_word(w, {"CHARSET"})) return charset_command(s, words);
     if (is_sysop(s) && is_word(w, {"/ADMIN", "ADMIN"})) {
         const auto pos = text.find(w) + w.size();
         return sysop_command(s, text.substr(pos));
@@ -184,6 +187,38 @@ void Server::sysop_command(const SessionPtr& s, const std::string& rest) {
         wipe(pw);
         asio::post(ioc_, [finish, hash = std::move(hash)] { finish(hash); });
     });
+}
+
+// "CHARSET": the caller's character set and where it came from; with a
+// set's name (or AUTO) it changes, and his choice is kept with his account.
+void Server::charset_command(const SessionPtr& s, const std::vector<std::string>& words) {
+    using terminal::Charset;
+    if (words.size() > 1) {
+        const std::string& name = words[1];
+        Charset c = s->charset;
+        const bool automatic = sameas(name.c_str(), "AUTO");
+        if (!automatic && !terminal::parse_charset(name, &c)) {
+            say(s, "\r\nThere is no character set " + (name.size() <= 12 ? name : std::string("of that name")) +
+                       "; type UTF-8, CP437, ASCII or AUTO." + kPrompt);
+            return;
+        }
+        const StoreResult r = store_.set_charset(s->userid, automatic ? "" : terminal::charset_name(c));
+        if (r != StoreResult::ok) {
+            audit("Host: character set not saved", s->userid + ": " + store_.last_error());
+            say(s, std::string("\r\nSorry, your choice could not be saved.") + kPrompt);
+            return;
+        }
+        s->charset_chosen = !automatic;
+        if (automatic) update_charset(s);
+        else s->charset = c;
+        s->decoder.set_charset(s->charset);
+    }
+    std::string text = std::string("\r\nYour character set is ") + terminal::charset_name(s->charset) +
+                       (s->charset_chosen ? " (your choice)." : " (found from your terminal).");
+    // A sample of each set's own characters, so he can see that it fits.
+    text += "\r\nThese should look like a box line, a u with two dots and a pound sign: \xc4\xc4\xc4 \x81 \x9c";
+    text += "\r\nType CHARSET UTF-8, CHARSET CP437, CHARSET ASCII or CHARSET AUTO to change it.";
+    say(s, text + kPrompt);
 }
 
 }  // namespace murm::net

@@ -61,7 +61,11 @@ private:
     // connection I/O (server_io.cpp)
     void read_next(const SessionPtr& s);
     void on_read(const SessionPtr& s, std::size_t n);
-    void send_raw(const SessionPtr& s, const std::string& text);  // through telnet escaping
+    void send_raw(const SessionPtr& s, const std::string& text);  // in his set, through telnet escaping
+    void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
+    void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);
+    void arm_esc_timer(const SessionPtr& s);
+    void update_charset(const SessionPtr& s);  // from what telnet learnt, unless he chose
     void pump_wire(const SessionPtr& s);
     void write_next(const SessionPtr& s);
     void flush_lines();
@@ -98,6 +102,7 @@ private:
     void drain_menu(const SessionPtr& s);
     void menu_line(const SessionPtr& s, const std::string& text);
     void sysop_command(const SessionPtr& s, const std::string& rest);
+    void charset_command(const SessionPtr& s, const std::vector<std::string>& words);
     bool is_sysop(const SessionPtr& s) const;
     void say(const SessionPtr& s, const std::string& text);  // to a caller on a line
     int line_of_user(const std::string& userid) const;

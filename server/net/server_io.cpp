@@ -3,6 +3,7 @@
 // timers and polling.
 #include <chrono>
 
+#include "host/input.h"
 #include "server/core/host_core.h"
 #include "server/net/server.h"
 
@@ -76,37 +77,106 @@ void Server::on_read(const SessionPtr& s, std::size_t n) {
     if (s->closed || s->stage == Stage::closing) return;
     if (s->telnet.width_changed() && s->logged_on)
         core.account_rec(s->line).scnwid = static_cast<uint8_t>(s->telnet.width());
+    if (s->telnet.terminal_changed()) update_charset(s);
     std::string data;
     data.swap(s->telnet.data());
     if (data.empty()) return;
     s->last_input_ms = now_ms();
+    s->esc_timer.cancel();
     if (!s->logged_on) {
-        login_bytes(s, data);
+        // The login dialog reads bytes as they come (a password keeps its
+        // 8-bit bytes); only terminal keys are taken out.
+        std::vector<terminal::KeyEvent> events;
+        s->keys.feed(data, events);
+        for (const auto& e : events)
+            if (!e.is_key && !s->closed && !s->logged_on) login_bytes(s, e.text);
+        arm_esc_timer(s);
         return;
     }
     drain_menu(s);  // menu lines typed earlier are handled before later typing
     if (!s->logged_on) return;
-    if (s->char_mode()) {
-        // Most terminals send DEL for the Backspace key; character
-        // interceptors (the chat's typing keys) know Backspace as 8.
-        for (auto& c : data)
-            if (c == '\x7f') c = '\b';
-        core.receive(s->line, data);
-    } else {
+    typed(s, data);
+    run_core();
+}
+
+// A logged-on caller's typing: decoded from his set, terminal keys taken
+// out, then to the core (character mode) or gathered into lines.
+void Server::typed(const SessionPtr& s, const std::string& bytes) {
+    host::Core& core = host::Core::instance();
+    // 8-bit (CP437) characters reach the host's own input when eight_bit is
+    // on; a module that looks at every key (the chat) gets ASCII.
+    const bool eight_bit = settings_.eight_bit && !core.intercepted(s->line);
+    std::string text;
+    s->decoder.decode(bytes, text, eight_bit);
+    std::vector<terminal::KeyEvent> events;
+    s->keys.feed(text, events);
+    typed_events(s, events);
+    if (s->logged_on && !s->closed && s->decoder.take_dropped() && !s->drop_told) {
+        s->drop_told = true;
+        core.notice(s->line, "\r\n(Some characters you typed cannot be sent and were left out.)\r\n");
+    }
+    if (text.find('\r') != std::string::npos) s->drop_told = false;
+    arm_esc_timer(s);
+}
+
+void Server::typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events) {
+    host::Core& core = host::Core::instance();
+    for (auto& e : events) {
+        if (!s->logged_on || s->closed) return;
+        if (e.is_key) {
+            if (s->char_mode()) core.receive_key(s->line, e.key);
+            continue;
+        }
+        if (s->char_mode()) {
+            // Most terminals send DEL for the Backspace key; character
+            // interceptors (the chat's typing keys) know Backspace as 8.
+            for (auto& c : e.text)
+                if (c == '\x7f') c = '\b';
+            core.receive(s->line, e.text);
+            continue;
+        }
         std::string ignored;
-        for (unsigned char c : data) {
-            if (s->editor.feed(c, ignored)) {
-                core.receive_line(s->line, s->editor.take());
-                if (!s->logged_on) return;
-            }
+        for (unsigned char c : e.text) {
+            if (!s->editor.feed(c, ignored)) continue;
+            const bool cut = s->editor.overflowed();
+            core.receive_line(s->line, s->editor.take());
+            if (!s->logged_on) return;
+            if (cut)
+                core.notice(s->line, "\r\n(Your line was longer than " + std::to_string(HOST_INPSIZ - 1) +
+                                         " characters; only the first " + std::to_string(HOST_INPSIZ - 1) +
+                                         " were sent.)\r\n");
         }
     }
-    run_core();
+}
+
+// A lone ESC (or part of a key sequence) waits a moment for the rest; if
+// nothing comes it is passed on as ESC.
+void Server::arm_esc_timer(const SessionPtr& s) {
+    if (!s->keys.waiting() || s->closed) return;
+    s->esc_timer.expires_after(std::chrono::milliseconds(terminal::KeyDecoder::kEscWaitMs));
+    s->esc_timer.async_wait([this, s](const boost::system::error_code& ec) {
+        if (ec || s->closed || s->stage == Stage::closing || !s->keys.waiting()) return;
+        std::vector<terminal::KeyEvent> events;
+        s->keys.timeout(events);
+        if (!s->logged_on) {
+            for (const auto& e : events)
+                if (!e.is_key && !s->closed && !s->logged_on) login_bytes(s, e.text);
+            return;
+        }
+        typed_events(s, events);
+        run_core();
+    });
+}
+
+void Server::update_charset(const SessionPtr& s) {
+    if (s->charset_chosen) return;
+    s->charset = terminal::detect_charset(s->telnet.charset_answer(), s->telnet.terminal_type());
+    s->decoder.set_charset(s->charset);
 }
 
 void Server::send_raw(const SessionPtr& s, const std::string& text) {
     if (s->closed) return;
-    s->telnet.send(text);
+    s->telnet.send(terminal::encode_output(text, s->charset));
     pump_wire(s);
 }
 

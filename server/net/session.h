@@ -13,6 +13,8 @@
 #include "server/net/limits.h"
 #include "server/net/line_editor.h"
 #include "server/net/telnet.h"
+#include "server/net/terminal/charset.h"
+#include "server/net/terminal/keys.h"
 
 namespace murm::net {
 
@@ -64,6 +66,14 @@ struct Session {
     int age = 0;
     bool ansi = true;
     std::deque<std::string> menu_lines;  // lines typed at the host menu, not yet handled
+
+    // the terminal
+    terminal::Charset charset = terminal::Charset::ascii;  // what his terminal sends and shows
+    bool charset_chosen = false;      // he picked it (kept with his account); else detected
+    terminal::InputDecoder decoder;   // his typing, in his set
+    terminal::KeyDecoder keys;        // terminal keys taken out of it
+    asio::steady_timer esc_timer{sock.get_executor()};  // a lone ESC waits this long for the rest
+    bool drop_told = false;           // told, in this input line, that characters were left out
 
     // Characters are echoed by us and edited in the core; otherwise the
     // client sends whole lines (netcat, telnet refusing our echo).

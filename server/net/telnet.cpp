@@ -13,6 +13,12 @@ constexpr unsigned char SE = 240;
 constexpr unsigned char WILL = 251;
 constexpr unsigned char DONT = 254;
 constexpr unsigned char OPT_NAWS = 31;
+constexpr unsigned char OPT_TTYPE = 24;
+constexpr unsigned char OPT_CHARSET = 42;  // RFC 2066
+constexpr unsigned char CHARSET_REQUEST = 1;
+constexpr unsigned char CHARSET_ACCEPTED = 2;
+constexpr unsigned char CHARSET_REJECTED = 3;
+constexpr std::size_t kMaxTerminalType = 40;  // longer names are cut
 constexpr unsigned kMaxNegotiations = 1000;  // option commands per connection
 
 // Options we take part in; libtelnet refuses every other one.
@@ -20,6 +26,8 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {OPT_CHARSET, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -41,6 +49,14 @@ void TelnetCodec::start() {
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
     telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+    telnet_negotiate(telnet_, TELNET_WILL, OPT_CHARSET);
+}
+
+bool TelnetCodec::terminal_changed() {
+    const bool c = terminal_changed_;
+    terminal_changed_ = false;
+    return c;
 }
 
 void TelnetCodec::send(std::string_view text) {
@@ -95,7 +111,7 @@ void TelnetCodec::guard_byte(unsigned char c, std::string& pass, TelnetResult& r
         guard_ = Guard::data;
         return;
     case Guard::sb_opt:
-        sb_keep_ = (c == OPT_NAWS);
+        sb_keep_ = (c == OPT_NAWS || c == OPT_TTYPE || c == OPT_CHARSET);
         sb_len_ = 0;
         if (sb_keep_) {
             pass.push_back(static_cast<char>(IAC));
@@ -172,19 +188,87 @@ void TelnetCodec::on_naws(const char* p, std::size_t n) {
     width_changed_ = true;
 }
 
-void TelnetCodec::on_event(telnet_t*, telnet_event_t* ev, void* self_ptr) {
+// CHARSET: the answer to our request, or a request of the client's own,
+// which is answered with the first set of its list that we know.
+void TelnetCodec::on_charset(const char* p, std::size_t n) {
+    using terminal::CharsetAnswer;
+    if (n == 0) return;
+    const auto cmd = static_cast<unsigned char>(p[0]);
+    const std::string rest(p + 1, n - 1);
+    auto answer_of = [](const std::string& name) {
+        terminal::Charset c;
+        if (!terminal::parse_charset(name, &c)) return CharsetAnswer::rejected;
+        return c == terminal::Charset::utf8    ? CharsetAnswer::utf8
+               : c == terminal::Charset::cp437 ? CharsetAnswer::cp437
+                                                : CharsetAnswer::rejected;
+    };
+    if (cmd == CHARSET_ACCEPTED) {
+        charset_answer_ = answer_of(rest);
+    } else if (cmd == CHARSET_REJECTED) {
+        charset_answer_ = CharsetAnswer::rejected;
+    } else if (cmd == CHARSET_REQUEST && !rest.empty()) {
+        // "[TTABLE] " with a version byte may come first; the separator
+        // is the first byte of the list.
+        std::string list = rest;
+        if (list.rfind("[TTABLE]", 0) == 0) list = list.size() > 9 ? list.substr(9) : "";
+        if (list.empty()) return;
+        const char sep = list[0];
+        std::string chosen;
+        CharsetAnswer best = CharsetAnswer::rejected;
+        for (std::size_t from = 1; from <= list.size();) {
+            std::size_t to = list.find(sep, from);
+            if (to == std::string::npos) to = list.size();
+            const std::string name = list.substr(from, to - from);
+            const CharsetAnswer a = answer_of(name);
+            if (a == CharsetAnswer::utf8 || (a == CharsetAnswer::cp437 && best != CharsetAnswer::cp437)) {
+                best = a;
+                chosen = name;
+                if (a == CharsetAnswer::utf8) break;
+            }
+            from = to + 1;
+        }
+        std::string reply(1, static_cast<char>(best == CharsetAnswer::rejected ? CHARSET_REJECTED : CHARSET_ACCEPTED));
+        reply += chosen;
+        telnet_subnegotiation(telnet_, OPT_CHARSET, reply.data(), reply.size());
+        charset_answer_ = best;
+    } else {
+        return;
+    }
+    terminal_changed_ = true;
+}
+
+void TelnetCodec::on_event(telnet_t* t, telnet_event_t* ev, void* self_ptr) {
     auto* self = static_cast<TelnetCodec*>(self_ptr);
     switch (ev->type) {
     case TELNET_EV_DATA: self->fold_data(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND: self->wire_.append(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = true;
+        if (ev->neg.telopt == OPT_CHARSET && !self->charset_asked_) {
+            // UTF-8 first: a terminal that takes it gets it.
+            self->charset_asked_ = true;
+            static const char kRequest[] = "\x01;UTF-8;IBM437;CP437";
+            telnet_subnegotiation(t, OPT_CHARSET, kRequest, sizeof kRequest - 1);
+        }
+        break;
+    case TELNET_EV_WILL:
+        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
+        break;
+    case TELNET_EV_TTYPE:
+        if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name != nullptr) {
+            std::string name;
+            for (const char* q = ev->ttype.name; *q && name.size() < kMaxTerminalType; ++q)
+                if (*q > 0x20 && *q < 0x7f) name.push_back(*q);
+            self->terminal_type_ = name;
+            self->terminal_changed_ = true;
+        }
         break;
     case TELNET_EV_DONT:
         if (ev->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = false;
         break;
     case TELNET_EV_SUBNEGOTIATION:
         if (ev->sub.telopt == TELNET_TELOPT_NAWS) self->on_naws(ev->sub.buffer, ev->sub.size);
+        if (ev->sub.telopt == OPT_CHARSET) self->on_charset(ev->sub.buffer, ev->sub.size);
         break;
     case TELNET_EV_ERROR: self->failed_ = true; break;
     default: break;  // other commands (NOP, AYT, GA, ...) are ignored

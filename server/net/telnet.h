@@ -1,5 +1,6 @@
 // Telnet for one connection: a guard that bounds subnegotiations and drops
-// every one but NAWS before the bytes reach libtelnet, libtelnet for option
+// every one but NAWS, TTYPE and CHARSET before the bytes reach libtelnet,
+// libtelnet for option
 // negotiation (which cannot loop) and IAC escaping, and line-end folding so
 // that CR LF, CR NUL, CR and a lone LF all reach the caller's input as one CR.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "server/net/terminal/charset.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -36,7 +39,8 @@ public:
     TelnetCodec(const TelnetCodec&) = delete;
     TelnetCodec& operator=(const TelnetCodec&) = delete;
 
-    // Our opening offer: WILL ECHO, WILL SGA, DO NAWS. Bytes go to wire().
+    // Our opening offer: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE, WILL
+    // CHARSET. Bytes go to wire().
     void start();
     // Bytes from the network. Typed data is appended to data() (line ends
     // folded to CR), negotiation answers to wire().
@@ -52,12 +56,18 @@ public:
     bool echo_agreed() const { return echo_agreed_; }    // it lets us echo (DO ECHO)
     int width() const { return width_; }                 // screen width (kWidthUnknown until NAWS)
     bool width_changed();                                // true once per NAWS report
+    // What the terminal said of itself: its answer to our CHARSET request
+    // (or the set we accepted from its own request) and its terminal type.
+    terminal::CharsetAnswer charset_answer() const { return charset_answer_; }
+    const std::string& terminal_type() const { return terminal_type_; }
+    bool terminal_changed();                             // true once after either changed
 
 private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
     void guard_byte(unsigned char c, std::string& pass, TelnetResult& result);
     void fold_data(const char* p, std::size_t n);
     void on_naws(const char* p, std::size_t n);
+    void on_charset(const char* p, std::size_t n);
 
     enum class Guard : uint8_t { data, iac, neg, sb_opt, sb, sb_iac };
 
@@ -73,6 +83,10 @@ private:
     bool width_changed_ = false;
     bool failed_ = false;          // libtelnet reported an unrecoverable error
     int width_ = kWidthUnknown;
+    bool charset_asked_ = false;   // our CHARSET REQUEST went out
+    bool terminal_changed_ = false;
+    terminal::CharsetAnswer charset_answer_ = terminal::CharsetAnswer::none;
+    std::string terminal_type_;
     std::string data_;
     std::string wire_;
 };

@@ -39,10 +39,53 @@ TelnetResult feed(TelnetCodec& t, const std::string& s) { return t.feed(s.data()
 
 }  // namespace
 
-TEST(Telnet, OffersEchoSgaAndAsksForNaws) {
+TEST(Telnet, OffersEchoSgaCharsetAndAsksForNawsAndTtype) {
     TelnetCodec t(256);
     t.start();
-    EXPECT_EQ(t.wire(), bytes({255, 251, 1, 255, 251, 3, 255, 253, 31}));
+    EXPECT_EQ(t.wire(), bytes({255, 251, 1, 255, 251, 3, 255, 253, 31, 255, 253, 24, 255, 251, 42}));
+}
+
+// TTYPE: asked for once the client agrees; CHARSET: our request lists
+// UTF-8 first, the client's answer or its own request settles the set.
+TEST(Telnet, TerminalTypeAndCharsetAreLearnt) {
+    constexpr char TTYPE = 24, CHARSET = 42;
+    TelnetCodec t(256);
+    t.start();
+    t.wire().clear();
+    ASSERT_EQ(feed(t, {IAC, WILL, TTYPE}), TelnetResult::ok);
+    EXPECT_EQ(t.wire(), (std::string{IAC, SB, TTYPE, 1, IAC, SE}));
+    t.wire().clear();
+    EXPECT_FALSE(t.terminal_changed());
+    ASSERT_EQ(feed(t, std::string{IAC, SB, TTYPE, 0} + "xterm-256color" + std::string{IAC, SE}), TelnetResult::ok);
+    EXPECT_EQ(t.terminal_type(), "xterm-256color");
+    EXPECT_TRUE(t.terminal_changed());
+    EXPECT_FALSE(t.terminal_changed()) << "once";
+
+    ASSERT_EQ(feed(t, {IAC, DO, CHARSET}), TelnetResult::ok);
+    EXPECT_EQ(t.wire(), (std::string{IAC, SB, CHARSET, 1} + ";UTF-8;IBM437;CP437" + std::string{IAC, SE}));
+    ASSERT_EQ(feed(t, std::string{IAC, SB, CHARSET, 2} + "UTF-8" + std::string{IAC, SE}), TelnetResult::ok);
+    EXPECT_EQ(t.charset_answer(), murm::net::terminal::CharsetAnswer::utf8);
+    EXPECT_TRUE(t.terminal_changed());
+
+    struct Case {
+        std::string request;  // the client's own REQUEST list
+        std::string reply;    // what we answer
+        murm::net::terminal::CharsetAnswer answer;
+    };
+    const Case cases[] = {
+        {";ISO-8859-1;IBM437", std::string{2} + "IBM437", murm::net::terminal::CharsetAnswer::cp437},
+        {" KOI8-R UTF-8 CP437", std::string{2} + "UTF-8", murm::net::terminal::CharsetAnswer::utf8},
+        {"[TTABLE]\x01;utf-8", std::string{2} + "utf-8", murm::net::terminal::CharsetAnswer::utf8},
+        {";ISO-8859-1", std::string{3}, murm::net::terminal::CharsetAnswer::rejected},
+    };
+    for (const auto& c : cases) {
+        TelnetCodec u(256);
+        ASSERT_EQ(feed(u, std::string{IAC, WILL, CHARSET}), TelnetResult::ok);
+        u.wire().clear();
+        ASSERT_EQ(feed(u, std::string{IAC, SB, CHARSET, 1} + c.request + std::string{IAC, SE}), TelnetResult::ok);
+        EXPECT_EQ(u.wire(), (std::string{IAC, SB, CHARSET} + c.reply + std::string{IAC, SE})) << c.request;
+        EXPECT_EQ(u.charset_answer(), c.answer) << c.request;
+    }
 }
 
 TEST(Telnet, LineEndsFoldToOneCr) {

@@ -44,7 +44,7 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
-constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3, OPT_NAWS = 31;
+constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3, OPT_NAWS = 31, OPT_TTYPE = 24, OPT_CHARSET = 42;
 
 }  // namespace
 
@@ -288,7 +288,14 @@ bool Client::send(const std::string& bytes) {
 void Client::answer(unsigned char cmd, unsigned char opt) {
     if (!telnet_) return;
     std::string reply;
-    if (cmd == WILL) reply = {char(IAC), char(opt == OPT_ECHO || opt == OPT_SGA ? DO : DONT), char(opt)};
+    const bool charset = opt == OPT_CHARSET && !charset_.empty();
+    if (cmd == WILL)
+        reply = {char(IAC), char(opt == OPT_ECHO || opt == OPT_SGA || charset ? DO : DONT), char(opt)};
+    if (cmd == DO && opt == OPT_TTYPE && !terminal_type_.empty()) {
+        reply = {char(IAC), char(WILL), char(OPT_TTYPE)};
+        send(reply);
+        return;
+    }
     if (cmd == DO && opt == OPT_NAWS) {
         reply = {char(IAC), char(WILL), char(OPT_NAWS), char(IAC), char(SB), char(OPT_NAWS)};
         for (int v : {width_ >> 8, width_ & 0xff, 0, 24}) {
@@ -308,6 +315,12 @@ void Client::decode(const char* p, std::size_t n) {
         const auto c = static_cast<unsigned char>(p[i]);
         switch (state_) {
         case 0:
+            // A CR on the wire is followed by LF or NUL; the NUL is no text.
+            if (c == '\0' && last_cr_) {
+                last_cr_ = false;
+                break;
+            }
+            last_cr_ = c == '\r';
             if (c == IAC) state_ = 1;
             else if (c != '\r' || !drop_cr_) text_.push_back(static_cast<char>(c));
             break;
@@ -318,10 +331,44 @@ void Client::decode(const char* p, std::size_t n) {
             else state_ = 0;
             break;
         case 2: answer(cmd_, c); state_ = 0; break;
-        case 3: if (c == IAC) state_ = 4; break;
-        case 4: state_ = (c == SE) ? 0 : 3; break;
+        case 3:
+            if (c == IAC) state_ = 4;
+            else sub_.push_back(static_cast<char>(c));
+            break;
+        case 4:
+            if (c == SE) {
+                subnegotiation();
+                sub_.clear();
+                state_ = 0;
+            } else {
+                if (c == IAC) sub_.push_back(static_cast<char>(c));
+                state_ = 3;
+            }
+            break;
         }
     }
+}
+
+// TTYPE SEND gets the terminal type; a CHARSET REQUEST that lists the
+// set this client takes is accepted, any other refused.
+void Client::subnegotiation() {
+    if (sub_.size() < 2) return;
+    const auto opt = static_cast<unsigned char>(sub_[0]);
+    std::string reply;
+    if (opt == OPT_TTYPE && sub_[1] == 1 && !terminal_type_.empty()) {
+        reply = {char(IAC), char(SB), char(OPT_TTYPE), 0};
+        reply += terminal_type_;
+    } else if (opt == OPT_CHARSET && sub_[1] == 1 && sub_.size() > 2) {
+        const char sep = sub_[2];
+        const std::string list = sub_.substr(2) + sep;
+        const bool listed = !charset_.empty() && list.find(sep + charset_ + sep) != std::string::npos;
+        reply = {char(IAC), char(SB), char(OPT_CHARSET), char(listed ? 2 : 3)};
+        if (listed) reply += charset_;
+    } else {
+        return;
+    }
+    reply += {char(IAC), char(SE)};
+    send(reply);
 }
 
 bool Client::pump(Millis timeout) {

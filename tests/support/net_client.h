@@ -95,6 +95,12 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
+    // What the client says of its terminal when the host asks (before
+    // anything is read): its terminal type (TTYPE) and the one set it
+    // accepts (CHARSET). Unset, it refuses both options.
+    void set_terminal_type(std::string type) { terminal_type_ = std::move(type); }
+    void accept_charset(std::string name) { charset_ = std::move(name); }
+
     bool connected() const { return fd_ >= 0; }
     // False when not every byte could be sent.
     bool send(const std::string& bytes);
@@ -132,6 +138,7 @@ private:
     bool pump(Millis timeout);  // reads once; false on time-out or close
     void decode(const char* p, std::size_t n);
     void answer(unsigned char cmd, unsigned char opt);
+    void subnegotiation();  // sub_ holds a whole one
 
     int fd_ = -1;
     bool telnet_;
@@ -139,8 +146,11 @@ private:
     bool reading_ = true;
     bool drop_cr_ = false;
     bool eof_ = false;
+    bool last_cr_ = false;  // the last text byte was CR (a NUL after it is dropped)
     std::string raw_, text_;
     std::size_t mark_ = 0;
+    std::string terminal_type_, charset_;
+    std::string sub_;      // subnegotiation being read
     int state_ = 0;        // telnet decoder state
     unsigned char cmd_ = 0;
 };
