@@ -23,6 +23,8 @@ namespace {
 constexpr int MSG_HELP = 12;
 constexpr int MSG_HELP_SYSOP = 13;
 constexpr int MSG_HELP_END = 14;
+constexpr int MSG_MORE_HELP = 15;     // "/??"
+constexpr int MSG_TYPING_KEYS = 350;  // the typing keys, shown with "?" and "/??"
 constexpr int MSG_NOT_FOR_DEMO = 50;
 constexpr int MSG_QUIT = 57;            // (whole minutes in chat this call)
 constexpr int MSG_JAILED_STAYS = 81;
@@ -107,6 +109,7 @@ bool is_help_word(const char* w) {
 
 void show_help(const chat_area* a) {
     prfmsg(MSG_HELP);
+    prfmsg(MSG_TYPING_KEYS);
     if (is_sysop(a)) prfmsg(MSG_HELP_SYSOP);
     prfmsg(MSG_HELP_END);
 }
@@ -205,6 +208,7 @@ int dispatch_line(void) {
     if (const command_row* row = find_command(a)) {
         if (row->help_msg > 0) {
             prfmsg(row->help_msg);
+            if (row->help_msg == MSG_MORE_HELP) prfmsg(MSG_TYPING_KEYS);
             return common_end();
         }
         return row->routine() != 0 ? common_end() : 0;

@@ -12,6 +12,8 @@ namespace {
 constexpr int MSG_HELP = 12;
 constexpr int MSG_HELP_SYSOP = 13;
 constexpr int MSG_HELP_END = 14;
+constexpr int MSG_MORE_HELP = 15;
+constexpr int MSG_TYPING_KEYS = 350;
 constexpr int MSG_WHO_HEAD = 25;
 constexpr int MSG_WHO_FOOT = 27;
 constexpr int MSG_MINE_HEAD = 34;
@@ -36,8 +38,8 @@ TEST_F(Dispatch, HelpWordsShowTheHelpWhateverFollows) {
     const int obs = normal("Obi");
     const int ned = normal("Ned");
     const int sam = sysop("Sam");
-    const std::vector<int> for_all = {MSG_HELP, MSG_HELP_END};
-    const std::vector<int> for_sysops = {MSG_HELP, MSG_HELP_SYSOP, MSG_HELP_END};
+    const std::vector<int> for_all = {MSG_HELP, MSG_TYPING_KEYS, MSG_HELP_END};
+    const std::vector<int> for_sysops = {MSG_HELP, MSG_TYPING_KEYS, MSG_HELP_SYSOP, MSG_HELP_END};
     for (const char* line : {"?", "/?", "help", "HELP me please", "/? join", "? x"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(say(ned, line), for_all);
@@ -45,6 +47,12 @@ TEST_F(Dispatch, HelpWordsShowTheHelpWhateverFollows) {
         EXPECT_EQ(say(sam, line), for_sysops);
         EXPECT_TRUE(numbered(obs).empty());
     }
+}
+
+// Both help pages tell of the typing keys (TAB, Ctrl-R, ESC).
+TEST_F(Dispatch, MoreHelpShowsTheTypingKeysToo) {
+    const int ned = normal("Ned");
+    EXPECT_EQ(say(ned, "/??"), (std::vector<int>{MSG_MORE_HELP, MSG_TYPING_KEYS}));
 }
 
 TEST_F(Dispatch, EmptyLineRunsTheEnterCommand) {

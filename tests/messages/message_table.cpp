@@ -28,7 +28,7 @@ std::vector<MessageEntry> build_table() {
         {182, {direct()}},  {191, {direct()}}, {192, {direct()}}, {195, {direct()}},
         {198, {direct()}},  {204, {direct()}}, {209, {direct()}}, {226, {direct()}},
         {230, {direct()}},  {242, {direct()}}, {250, {direct()}}, {269, {direct()}},
-        {274, {direct()}},
+        {274, {direct()}},  {350, {direct()}},
 
         // Global commands: who is chatting (date, time, count; line number,
         // channel, plain handle, name pad, user-id) and the sex listings
