@@ -405,6 +405,13 @@ void Core::notice(int line, std::string_view text) {
     send_to_line(line, t, &e, true);
 }
 
+void Core::shown_by_front_end(int line, std::string_view text) {
+    if (!active_line(line)) return;
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    if (!ln.out.empty()) return;  // it came after the core's output: known once that is taken
+    track_row(ln, text);
+}
+
 bool Core::intercepted(int line) const {
     return active_line(line) && g.lines[static_cast<std::size_t>(line)].chi != nullptr;
 }

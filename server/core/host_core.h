@@ -135,6 +135,10 @@ public:
     // line breaks), shown like other output: a half-typed line is
     // redrawn after it.
     void notice(int line, std::string_view text);
+    // Text the front end wrote to the caller itself (the host menu and its
+    // prompt): his row is known, so a half-typed line there is redrawn
+    // with the prompt.
+    void shown_by_front_end(int line, std::string_view text);
     // True while a character interceptor takes the line's typing (a module
     // that looks at every key, such as the chat's typing keys).
     bool intercepted(int line) const;

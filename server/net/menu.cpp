@@ -45,6 +45,7 @@ std::string to_crlf(std::string t) {
 void Server::say(const SessionPtr& s, const std::string& text) {
     flush_line(s);  // what the core has for him (his echo) comes first
     send_raw(s, text);
+    if (s->logged_on) host::Core::instance().shown_by_front_end(s->line, text);
 }
 
 bool Server::is_sysop(const SessionPtr& s) const {

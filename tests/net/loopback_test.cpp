@@ -58,7 +58,8 @@ int greeted_line(const Client& c) {
 }
 
 // First byte sequence that could do more on a terminal than show text in
-// colour: ESC is allowed only as ESC "[" digits ";" "m". Empty when clean.
+// colour: ESC is allowed only as ESC "[" digits ";" "m" (and ESC "[K").
+// Empty when clean.
 std::string terminal_control_in(const std::string& s, bool allow_backspace) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -67,7 +68,9 @@ std::string terminal_control_in(const std::string& s, bool allow_backspace) {
             if (j < s.size() && s[j] == '[') {
                 ++j;
                 while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
-                if (j < s.size() && s[j] == 'm') {
+                // Colour, and the host's own erasing of a caller's row
+                // before other output reaches his half-typed line.
+                if (j < s.size() && (s[j] == 'm' || (s[j] == 'K' && j == i + 2))) {
                     i = j;
                     continue;
                 }

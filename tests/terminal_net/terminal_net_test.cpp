@@ -252,6 +252,25 @@ TEST_F(Terminals, AHalfTypedLineIsRedrawnAfterOtherOutput) {
     EXPECT_FALSE(abe.until("half way!\r\n").empty()) << testing::PrintToString(abe.since_mark());
 }
 
+// At the host menu the notice of characters left out is followed by the
+// menu's prompt and what he typed so far.
+TEST_F(Terminals, AtTheMenuTheNoticeIsFollowedByThePromptAndTheTyping) {
+    Client uma(host_.port());
+    uma.accept_charset("UTF-8");
+    ASSERT_FALSE(uma.until("User-id: ").empty());
+    uma.send("uma\r" + passwords_[0] + "\r");
+    ASSERT_FALSE(uma.until("your choice: ").empty());
+    uma.drain(Millis(100));
+    uma.mark();
+    uma.send("ab\xe2\x98\x95");
+    const std::string got = uma.until(std::string(kDropNotice) + "\r\n");
+    ASSERT_FALSE(got.empty()) << testing::PrintToString(uma.since_mark());
+    EXPECT_EQ(got, std::string("ab\r\x1b[K") + kDropNotice + "\r\n");
+    EXPECT_FALSE(uma.until("Main Menu -- your choice: ab").empty()) << testing::PrintToString(uma.since_mark());
+    uma.drain(Millis(100));
+    EXPECT_EQ(uma.since_mark(), "");
+}
+
 // Without ANSI: the output, then the half-typed text again on a fresh line.
 TEST_F(Terminals, WithoutAnsiTheHalfTypedTextFollowsTheOutput) {
     connect_all();
