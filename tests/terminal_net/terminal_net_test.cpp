@@ -313,4 +313,20 @@ TEST_F(Terminals, AFullLineRingsTheBellAndSendsWhatWasShown) {
     EXPECT_EQ(xena.since_mark().find('y'), std::string::npos);
 }
 
+// A client that edits lines itself cannot be refused a character: it is
+// told that its line was cut, and the others get what was kept.
+TEST_F(Terminals, ALineModeClientIsToldOfALineCutShort) {
+    Client raw(host_.port(), false);
+    ASSERT_FALSE(raw.until("User-id: ").empty());
+    raw.send("xena\r\n" + passwords_[1] + "\r\n");
+    ASSERT_FALSE(raw.until("your choice: ").empty());
+    raw.send("1\r\n");
+    ASSERT_FALSE(raw.until("Type ? for help.").empty());
+    raw.drain(Millis(200));
+    raw.mark();
+    raw.send(std::string(300, 'w') + "\r\n");
+    EXPECT_FALSE(raw.until("(Your line was longer than 255 characters; only the first 255 were sent.)").empty())
+        << testing::PrintToString(raw.since_mark());
+}
+
 }  // namespace
