@@ -9,6 +9,7 @@
 
 #include "actions/action_names.h"
 #include "actions/action_rec.h"
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/commands.h"
 #include "core/delivery.h"
@@ -79,6 +80,7 @@ void free_action(chat_area* a) {
     stzcpy(line, spr("%s %s", a->plain_handle, text), sizeof line);
     deliver(DK_ACTION, usrnum, MSG_ACTION, 0, -1, line, nullptr);
     notify_user(MSG_ACTION, usrnum, line, nullptr);
+    link_out(a->cur_channel, a->plain_handle, line, LINK_ACTION);
 }
 
 // The action word alone: the channel gets TARGNO, the actor RESPNO.
@@ -86,6 +88,7 @@ void untargeted_action(const action_rec& act) {
     char text[ACTION_EXPAND_SIZE];
     expand_action_text(text, act.targno, 0, usrnum, -1);
     deliver(DK_ACTION, usrnum, MSG_ACTION, 0, usrnum, text, nullptr);
+    link_out(current_area()->cur_channel, current_area()->plain_handle, text, LINK_ACTION);
     expand_action_text(text, act.respno, 0, usrnum, -1);
     prfmsg(MSG_ACTION, text, nullptr);
 }
@@ -104,6 +107,7 @@ void targeted_action(const action_rec& act, int target, bool is_private) {
     deliver(DK_ACTION_TO, usrnum, MSG_ACTION, 0, target, text, nullptr);
     expand_action_text(text, act.targ, 0, usrnum, target);
     deliver(DK_ACTION, usrnum, MSG_ACTION, 0, target, text, nullptr);
+    link_out(current_area()->cur_channel, current_area()->plain_handle, text, LINK_ACTION);
     expand_action_text(text, act.resp, 0, usrnum, target);
     prfmsg(MSG_ACTION, text, nullptr);
 }

@@ -52,6 +52,7 @@ const command_row command_table[] = {
     cmd("/sp", CG_SINGLE, cmd_departures),
     cmd("/t", CG_SINGLE, cmd_channel_list),
     cmd("/list", CG_SINGLE, cmd_channel_list),
+    cmd("/links", CG_SINGLE, cmd_links),
     cmd("/public", CG_SINGLE, cmd_public),
     cmd("/private", CG_SINGLE, cmd_private),
     cmd("/b", CG_SINGLE, cmd_board_list),

@@ -103,6 +103,7 @@ __attribute__((weak)) int cmd_private_message(void);    // "/p" forms
 __attribute__((weak)) int cmd_reply_private(void);      // "//"
 __attribute__((weak)) int cmd_squelch(void);            // "/x"
 __attribute__((weak)) int cmd_ignore(void);             // "/n"
+__attribute__((weak)) int cmd_links(void);              // "/links"
 __attribute__((weak)) int cmd_afk(void);                // "/afk"
 __attribute__((weak)) int cmd_profile_text(void);       // "/aut"
 __attribute__((weak)) int cmd_line_request(void);       // "/c"

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "actions/action_rec.h"
 #include "channels/channel_rec.h"
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/copy_groups.h"
 #include "core/hooks.h"
@@ -210,6 +212,43 @@ void deliver(int kind, int sender, int msgno, int decorated, int target, const c
     }
     for (int k = 0; k < groups.count; ++k) {
         if (groups.is_head[k]) send_group(kind, s, msgno, decorated, groups, k, text, extra);
+    }
+    colour_viewer = usrnum;
+}
+
+void deliver_remote(int slot, const char* name, const char* text, int action) {
+    if (!is_slot(slot)) return;
+    const char* channel_name = channel_table[slot].name;
+    // An action reads as the speaker's name followed by what he does.
+    char action_text[LINK_NAME_SIZE + LINK_TEXT_SIZE + 1];
+    if (action) stzcpy(action_text, spr("%s %s", name, text), sizeof action_text);
+    for (int i = 0; i < nterms; ++i) {
+        if (!in_chat(i)) continue;
+        const chat_area* to = chat_area_of(i);
+        if (action && !has_pref(to, PREF_ACTION)) continue;
+        if (link_ignores(i, name)) continue;
+        bool via_watch = false;
+        if (to->cur_channel != slot) {
+            const bool jailed = (line_flags[i] & LF_JAILED) != 0 && to->user_class != UC_SYSOP;
+            if (jailed || !set_has(to->profile.watched_channels, slot)) continue;
+            via_watch = true;
+        }
+        colour_viewer = i;
+        if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
+        if (action) {
+            if (via_watch) {
+                prfmlt(MSG_WATCHED_ACTION, channel_name, action_text, nullptr);
+            } else {
+                prfmlt(MSG_ACTION, action_text, nullptr);
+            }
+        } else if (via_watch) {
+            prfmlt(MSG_REMOTE_TALK_WATCHED, channel_name, name, text);
+        } else {
+            prfmlt(MSG_REMOTE_TALK, name, text);
+        }
+        if (i != usrnum) append_prompt(to);
+        outmlt(i);
+        clrmlt();
     }
     colour_viewer = usrnum;
 }

@@ -35,6 +35,13 @@ void line_prefix(int viewer, int sender, char* out);
 extern "C" MURM_VISIBLE void deliver(int kind, int sender, int msgno, int decorated, int target, const char* text,
              const char* extra);
 
+// Talk or an action (action != 0) that arrived on the link of a channel slot
+// from a speaker on another host or network, shown by name: to the channel's
+// members and watchers by the talk rules (ACTION preference for actions, the
+// recipient's remote ignore set), each with his colours, double spacing and
+// prompt. The text is already filtered.
+void deliver_remote(int slot, const char* name, const char* text, int action);
+
 // One message to one line (not tested for being in chat).
 void notify_user_v(int msgno, int line, const host_arg* args, int nargs);
 // One message to every member of a channel but one.

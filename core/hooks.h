@@ -34,5 +34,10 @@ __attribute__((weak)) void end_member_listing(void);
 __attribute__((weak)) void xlt_load(void);               // start-up and "/xltfile"
 // Returns the text to deliver (the input itself, or a translated copy).
 __attribute__((weak)) const char* xlt_translate(int sender, const char* text);
+// Translation for text that arrived on a channel's link (no sender line).
+__attribute__((weak)) const char* xlt_translate_channel(int slot, const char* text);
 // Returns 1 when the line was disconnected for a dirty word.
 __attribute__((weak)) int dirty_word_check(const char* plain);
+// 1 when the text holds one of the dirty words (no key exempts, nobody is
+// disconnected): for text from a link.
+__attribute__((weak)) int dirty_word_in(const char* plain);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/delivery.h"
 #include "core/hooks.h"
@@ -41,14 +42,15 @@ char* after_first_word(char* line) {
 }
 
 // ">name text", ">all text": the channel reads whom it is addressed to.
-void addressed_talk(int caller) {
+// False when the line was refused (message 43) and said nothing.
+bool addressed_talk(int caller) {
     if (margc == 1 || margv[0][1] == ' ') {
         prfmsg(MSG_HOW_TO_ADDRESS);
-        return;
+        return false;
     }
     if (sameto(TO_ALL, margv[0])) {
         deliver(DK_TALK, caller, MSG_ADDRESSED, 1, -1, TO_YOU, margv[1]);
-        return;
+        return true;
     }
     int t = -1;
     int result = 0;
@@ -62,6 +64,7 @@ void addressed_talk(int caller) {
     } else {
         deliver(DK_TALK, caller, MSG_ADDRESSED, 1, -1, TO_UNKNOWN, after_first_word(margv[0]));
     }
+    return true;
 }
 
 }  // namespace
@@ -109,9 +112,14 @@ void handle_talk(void) {
         if (dirty_word_check(plain)) return;  // the caller is being disconnected
     }
 
+    // A linked channel's talk also goes to its link, as typed (addressed
+    // talk with its ">name"); the lookup of an addressee may cut the input.
+    char said[HOST_INPSIZ];
+    stzcpy(said, input, sizeof said);
     if (margv[0][0] == '>') {
-        addressed_talk(caller);
-        return;
+        if (!addressed_talk(caller)) return;
+    } else {
+        deliver(DK_TALK, caller, MSG_TALK, 1, -1, input, nullptr);
     }
-    deliver(DK_TALK, caller, MSG_TALK, 1, -1, input, nullptr);
+    link_out(me->cur_channel, me->plain_handle, said, LINK_TALK);
 }

@@ -101,11 +101,16 @@ void xlt_replace(char* work, const xlt_fields& f) {
     }
 }
 
-bool translating_channel(int sender) {
-    if (sender < 0 || sender >= nterms || channel_table == nullptr) return false;
-    const int ch = chat_area_of(sender)->cur_channel;
-    return ch >= 0 && ch < CHANNEL_SLOTS && sameas(channel_table[ch].name, XLT_CHANNEL);
+bool translating_slot(int ch) {
+    return channel_table != nullptr && ch >= 0 && ch < CHANNEL_SLOTS && sameas(channel_table[ch].name, XLT_CHANNEL);
 }
+
+bool translating_channel(int sender) {
+    if (sender < 0 || sender >= nterms) return false;
+    return translating_slot(chat_area_of(sender)->cur_channel);
+}
+
+const char* translate_text(const char* text);
 
 }  // namespace
 
@@ -130,6 +135,17 @@ MURM_VISIBLE void xlt_load(void) {
 
 const char* xlt_translate(int sender, const char* text) {
     if (text == nullptr || xlt_lines == nullptr || !translating_channel(sender)) return text;
+    return translate_text(text);
+}
+
+const char* xlt_translate_channel(int slot, const char* text) {
+    if (text == nullptr || xlt_lines == nullptr || !translating_slot(slot)) return text;
+    return translate_text(text);
+}
+
+namespace {
+
+const char* translate_text(const char* text) {
     char* work = vdatmp;
     // Copied first: the text may itself sit in the scratch area.
     char lowered[WORK_SIZE];
@@ -150,3 +166,5 @@ const char* xlt_translate(int sender, const char* text) {
     }
     return work + 1;  // without the leading blank; the trailing one stays
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "bulletins/board_store.h"
 #include "channels/channel_ref.h"
 #include "channels/channel_table.h"
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/entry.h"
 #include "core/hooks.h"
@@ -31,6 +32,7 @@ int chat_logon(void) {
     if ((module_flags & MF_HOTKEYS_SEARCHED) == 0) search_hotkeys_module();
     const int line = usrnum;
     line_flags[line] = 0;
+    link_forget_line(line);
     call_seconds[line] = 0;  // the host has just cleared the area's secs_in_chat too
     // The new caller inherits no squelch, ignore or line request aimed at the
     // line's previous caller, no reply ("//") meant for him, and no

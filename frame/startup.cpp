@@ -5,6 +5,7 @@
 #include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "config/config_rec.h"
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/hooks.h"
 #include "frame/events.h"
@@ -107,4 +108,7 @@ HOST_MODULE_EXPORT(murmelan) {
 
     // 17. The periodic tick.
     rtkick(TICK_FIRST_DELAY, chat_tick);
+
+    // 18. The link routine; the host links channels once the module is in.
+    link_start();
 }

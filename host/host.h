@@ -5,6 +5,7 @@
 #include "host/forms.h"
 #include "host/input.h"
 #include "host/lineio.h"
+#include "host/link.h"
 #include "host/output.h"
 #include "host/records.h"
 #include "host/server.h"

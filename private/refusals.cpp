@@ -1,6 +1,7 @@
 // The refusal sets: "/x" toggles a caller in the squelched set (his private
 // messages are refused), "/n" in the ignored set (his talk, actions and
 // private-line talk are not shown). Delivery honours both sets.
+#include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/commands.h"
 #include "core/delivery.h"
@@ -40,6 +41,8 @@ int cmd_squelch(void) {
 }
 
 int cmd_ignore(void) {
+    // "name@network" is a speaker on a channel's link.
+    if (link_toggle_ignore(reference_text(COMMAND_LENGTH))) return 1;
     bool now_in = false;
     const int target = toggle(&chat_area::ignored, &now_in);
     if (target >= 0) prfmsg(now_in ? MSG_IGNORED : MSG_UNIGNORED, shown_name(usrnum, target));

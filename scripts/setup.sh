@@ -6,12 +6,16 @@
 set -euo pipefail
 
 MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev libicu-dev
-  libboost1.81-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libboost1.81-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# Only the tests need these: the IRC server that the link tests run.
+MURM_TEST_PACKAGES=(ngircd)
+
+# murm_install_missing [extra packages...]
 
 murm_install_missing() {
   local missing=()
   local p
-  for p in "${MURM_PACKAGES[@]}"; do
+  for p in "${MURM_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -261,6 +261,7 @@ void Core::stop() {
     for (void* p : g.allocations) std::free(p);
     g.allocations.clear();
     g.owned_texts.clear();
+    g.link_routine = nullptr;
     clear_module_table();
     unload_libraries();
     g.lines.clear();

@@ -79,6 +79,10 @@ struct FrontEnd {
     std::function<void(int line)> menu_prompt;
 };
 
+// Where the module's link_say goes: (channel, name, text, kind), the result
+// link_say returns.
+using LinkOut = std::function<int(int channel, const std::string& name, const std::string& text, int kind)>;
+
 class Core {
 public:
     static Core& instance();
@@ -150,6 +154,14 @@ public:
     // The front end reports how much it holds unsent for the line, so that
     // btuoba reflects a slow reader.
     void set_unsent(int line, std::size_t bytes);
+
+    // --- link (host/link.h)
+    // Calls the module's link routine with what arrived on a link, as a
+    // module call for no line; its result, or -1 when no routine is registered.
+    int link_arrived(int kind, int slot, const std::string& name, const std::string& text);
+    bool link_registered() const;
+    // Installs where link_say sends (empty: link_say returns 0).
+    void set_link_out(LinkOut out);
 
     // --- time: seconds since the epoch; virtual in tests
     void use_virtual_clock(int64_t start_epoch_seconds);

@@ -180,6 +180,8 @@ struct CoreState {
     std::size_t nested_taken = 0;     // entries queued while the current outer one is written
     std::size_t nested_dropped = 0;   // entries past that bound
     std::set<std::string> text_kinds; // upper-case name endings of text files modules registered (txtreg)
+    host_link_routine link_routine = nullptr;  // the module's link routine (link_register)
+    LinkOut link_out;                 // where link_say sends (the server's link), empty: no link
     std::set<std::string> reported;   // format faults already audited (at most kMaxReportedFaults)
     bool reported_full = false;       // the cap was reached and said so
 };
