@@ -5,6 +5,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "host/link.h"
 #include "host/server.h"
 #include "server/core/host_core.h"
 
@@ -124,6 +125,7 @@ bool Server::start(std::string* error) {
               << std::endl;
 
     wait_signal();
+    start_link();
     accept_next();
     housekeeping();
     reschedule_core();
@@ -145,6 +147,67 @@ void Server::wait_signal() {
         audit("Host: stopping", sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
         shutdown();
     });
+}
+
+// Each link setting names a chat channel; the module says which permanent
+// channel that is. A link it refuses (a temporary or unknown channel, an IRC
+// channel named twice, a setting that does not read) is left out with a
+// message, and the others still run.
+void Server::start_link() {
+    if (settings_.links.empty()) return;
+    host::Core& core = host::Core::instance();
+    const auto refuse = [](const std::string& why) {
+        std::cerr << "murmhost: link refused: " << why << std::endl;
+        audit("Host: link refused", why);
+    };
+    if (!core.link_registered()) {
+        refuse("no module takes links; the link settings are ignored");
+        return;
+    }
+    link::LinkSettings ls;
+    ls.server = settings_.irc_server;
+    ls.port = settings_.irc_port;
+    ls.tls = settings_.irc_tls;
+    ls.nick = settings_.irc_nick;
+    ls.password = settings_.irc_password;
+    ls.rate = settings_.irc_rate;
+    ls.timeout = settings_.irc_timeout;
+    if (!link::valid_nick(ls.nick)) {
+        refuse("irc_nick \"" + ls.nick + "\" is not a valid nick; no link");
+        return;
+    }
+    for (const auto& value : settings_.links) {
+        link::LinkSpec spec;
+        std::string why;
+        if (!link::parse_link_setting(value, &spec, &why)) {
+            refuse(why);
+            continue;
+        }
+        bool twice = false;
+        for (const auto& other : ls.links) twice = twice || link::irc_equal(other.irc_channel, spec.irc_channel);
+        if (twice) {
+            refuse("link \"" + value + "\": " + spec.irc_channel + " is linked already");
+            continue;
+        }
+        spec.slot = core.link_arrived(LINK_CHECK, -1, spec.chat_channel, spec.irc_channel);
+        if (spec.slot < 0 || spec.slot > 20) {
+            refuse("link \"" + value + "\": " + spec.chat_channel +
+                   " is not a permanent channel (slots 0-20), or is linked already");
+            continue;
+        }
+        ls.links.push_back(spec);
+    }
+    if (ls.links.empty()) return;
+    link::LinkEvents ev;
+    ev.to_module = [](int kind, int slot, const std::string& name, const std::string& text) {
+        host::Core::instance().link_arrived(kind, slot, name, text);
+    };
+    ev.audit = [](const std::string& detail) { audit("Host: link", detail); };
+    link_ = std::make_unique<link::IrcLink>(ioc_, std::move(ls), std::move(ev));
+    core.set_link_out([this](int slot, const std::string& name, const std::string& text, int kind) {
+        return link_ ? link_->say(slot, name, text, kind) : 0;
+    });
+    link_->start();
 }
 
 void Server::wire_front_end() {
@@ -298,6 +361,8 @@ void Server::shutdown() {
     core_timer_.cancel();
     house_timer_.cancel();
     host::Core& core = host::Core::instance();
+    if (link_) link_->stop();
+    core.set_link_out(nullptr);
     // Every caller is hung up first, so that each module can put him away
     // (profiles saved), then the modules' shutdown routines run.
     std::vector<SessionPtr> all;

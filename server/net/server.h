@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "server/link/irc_link.h"
 #include "server/net/accounts.h"
 #include "server/net/admin.h"
 #include "server/net/auth_store.h"
@@ -57,6 +58,7 @@ private:
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
+    void start_link();                 // the IRC link of the link settings, when there are any
 
     // connection I/O (server_io.cpp)
     void read_next(const SessionPtr& s);
@@ -134,6 +136,7 @@ private:
     bool core_started_ = false;
     uint64_t next_id_ = 1;
     std::string dummy_hash_;                    // checked for unknown user-ids
+    std::unique_ptr<link::IrcLink> link_;       // the IRC link; null without link settings
 };
 
 }  // namespace murm::net

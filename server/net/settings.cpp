@@ -14,14 +14,14 @@
 namespace murm::net {
 namespace {
 
-enum class Kind { integer, text, list, flag };
+enum class Kind { integer, text, list, flag, repeat };
 
 struct SettingDef {
     const char* name;                              // key in the file, --name on the command line
     Kind kind;                                     // how the value is read
     int HostSettings::*int_field;                  // Kind::integer
     std::string HostSettings::*text_field;         // Kind::text
-    std::vector<std::string> HostSettings::*list_field;  // Kind::list (comma-separated)
+    std::vector<std::string> HostSettings::*list_field;  // Kind::list (comma-separated), Kind::repeat (one per setting)
     bool HostSettings::*flag_field;                // Kind::flag (yes/no)
     long min;                                      // integer range
     long max;
@@ -98,7 +98,27 @@ const SettingDef kSettings[] = {
      "copy the audit trail to the console (yes/no)"},
     {"eight_bit", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::eight_bit, 0, 0,
      "accept 8-bit characters from callers (yes/no)"},
+    {"link", Kind::repeat, nullptr, nullptr, &HostSettings::links, nullptr, 0, 0,
+     "a permanent chat channel and the IRC channel it shares, e.g. Main #murm-main (repeatable)"},
+    {"irc_server", Kind::text, nullptr, &HostSettings::irc_server, nullptr, nullptr, 0, 0,
+     "IRC server that carries the links"},
+    {"irc_port", Kind::integer, &HostSettings::irc_port, nullptr, nullptr, nullptr, 1, 65535,
+     "its port"},
+    {"irc_tls", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::irc_tls, 0, 0,
+     "connect to it with TLS, its certificate checked against irc_server (yes/no)"},
+    {"irc_nick", Kind::text, nullptr, &HostSettings::irc_nick, nullptr, nullptr, 0, 0,
+     "nick of the link on the IRC network"},
+    {"irc_password", Kind::text, nullptr, &HostSettings::irc_password, nullptr, nullptr, 0, 0,
+     "password for the IRC server (settings file only)"},
+    {"irc_rate", Kind::integer, &HostSettings::irc_rate, nullptr, nullptr, nullptr, 1, 20,
+     "lines a second the link may send"},
+    {"irc_timeout", Kind::integer, &HostSettings::irc_timeout, nullptr, nullptr, nullptr, 2, 3600,
+     "seconds to register with the server, and of silence before reconnecting"},
 };
+
+// Settings whose value is never rendered (--help) and never read from the
+// command line, where other users of the machine could see it.
+bool secret(const SettingDef& d) { return d.text_field == &HostSettings::irc_password; }
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -132,11 +152,13 @@ std::vector<std::string> split_list(const std::string& v) {
 }
 
 std::string render_default(const SettingDef& d, const HostSettings& s) {
+    if (secret(d)) return "";
     switch (d.kind) {
     case Kind::integer: return std::to_string(s.*d.int_field);
     case Kind::text: return s.*d.text_field;
     case Kind::flag: return s.*d.flag_field ? "yes" : "no";
-    case Kind::list: {
+    case Kind::list:
+    case Kind::repeat: {
         std::string out;
         for (const auto& item : s.*d.list_field) out += (out.empty() ? "" : ",") + item;
         return out;
@@ -183,6 +205,13 @@ bool apply_setting(HostSettings& s, const std::string& key, const std::string& r
         s.*d->list_field = std::move(items);
         return true;
     }
+    case Kind::repeat:
+        if (value.empty()) {
+            *error = std::string("setting ") + d->name + " may not be empty";
+            return false;
+        }
+        (s.*d->list_field).push_back(value);
+        return true;
     case Kind::flag: {
         std::string v = value;
         for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -253,8 +282,13 @@ bool build_settings(HostSettings& s, int argc, char** argv, int first,
         if (normalise_key(key) == "config") {
             config = value;
         } else {
-            if (!find_setting(key)) {
+            const SettingDef* d = find_setting(key);
+            if (!d) {
                 *error = "unknown option --" + key;
+                return false;
+            }
+            if (secret(*d)) {
+                *error = "--" + key + " is read from the settings file only";
                 return false;
             }
             opts.emplace_back(key, value);
@@ -289,6 +323,10 @@ bool validate_settings(const HostSettings& s, std::string* error) {
     }
     if (s.modules.empty()) {
         *error = "no module to load";
+        return false;
+    }
+    if (!s.links.empty() && s.irc_server.empty()) {
+        *error = "link settings need irc_server";
         return false;
     }
     return true;

@@ -50,6 +50,14 @@ struct HostSettings {
     int hash_threads = 2;            // worker threads that hash passwords
     bool audit_console = true;       // copy the audit trail to the console
     bool eight_bit = false;          // accept 8-bit characters from callers (eurmsk 255)
+    std::vector<std::string> links;  // "<chat channel> <#irc-channel>", one per link setting
+    std::string irc_server;          // IRC server of the links (empty: no link)
+    int irc_port = 6667;             // its port
+    bool irc_tls = false;            // TLS to it, its certificate checked
+    std::string irc_nick = "murmelan";  // nick of the link (others tried when it is taken)
+    std::string irc_password;        // PASS to the server; settings file only, never logged or shown
+    int irc_rate = 2;                // lines a second the link may send
+    int irc_timeout = 120;           // seconds to register, and of server silence before reconnecting
     std::string config_path;         // the settings file read (empty: none)
 };
 

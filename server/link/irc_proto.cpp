@@ -1,0 +1,352 @@
+// Pure functions of the IRC link; see irc_proto.h.
+#include "server/link/irc_proto.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace murm::link {
+
+namespace {
+
+constexpr char ESC = 27;
+constexpr char CTCP = 1;
+constexpr char IRC_COLOUR = 3, IRC_HEX_COLOUR = 4, IRC_RESET = 15;
+constexpr std::size_t kMaxNick = 30;
+constexpr std::size_t kMaxChannel = 50;
+constexpr std::size_t kMaxRelayName = 30;  // "<name> " of another host's caller
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The chat's sequence for each of the 16 mIRC colours (foreground only).
+const char* const kIrcToAnsi[16] = {
+    "\x1b[1;37m", "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[1;31m", "\x1b[0;31m",
+    "\x1b[0;35m", "\x1b[0;33m", "\x1b[1;33m", "\x1b[1;32m", "\x1b[0;36m", "\x1b[1;36m",
+    "\x1b[1;34m", "\x1b[1;35m", "\x1b[1;30m", "\x1b[0;37m",
+};
+// mIRC colour of ANSI colour 0..7, plain and bright.
+const int kAnsiToIrc[2][8] = {{1, 5, 3, 7, 2, 6, 10, 15}, {14, 4, 9, 8, 12, 13, 11, 0}};
+
+// Up to two digits at s[*i]; -1 when there is none.
+int take_number(std::string_view s, std::size_t* i) {
+    if (*i >= s.size() || !is_digit(s[*i])) return -1;
+    int v = s[(*i)++] - '0';
+    if (*i < s.size() && is_digit(s[*i])) v = v * 10 + (s[(*i)++] - '0');
+    return v;
+}
+
+// A byte outside ASCII starts a character shown as '?'; its UTF-8
+// continuation bytes are passed over.
+void non_ascii(std::string_view s, std::size_t* i, std::string* out) {
+    out->push_back('?');
+    while (*i + 1 < s.size() && (static_cast<unsigned char>(s[*i + 1]) & 0xC0) == 0x80) ++*i;
+}
+
+// Cuts text to at most n bytes, at a blank when there is one in its second
+// half; returns the piece and leaves the rest (without that blank) in *text.
+std::string cut_piece(std::string* text, std::size_t n) {
+    if (text->size() <= n) {
+        std::string all = std::move(*text);
+        text->clear();
+        return all;
+    }
+    std::size_t at = text->rfind(' ', n);
+    std::size_t skip = 1;
+    if (at == std::string::npos || at < n / 2) {
+        at = n;
+        skip = 0;
+        // Never cut inside a colour code: back up to its start.
+        for (std::size_t k = at; k > 0 && at - k < 6; --k) {
+            if ((*text)[k - 1] == IRC_COLOUR) {
+                at = k - 1;
+                break;
+            }
+        }
+        if (at == 0) at = n;
+    }
+    std::string piece = text->substr(0, at);
+    text->erase(0, at + skip);
+    return piece;
+}
+
+}  // namespace
+
+bool parse_line(std::string_view line, IrcMessage* out) {
+    *out = IrcMessage{};
+    if (line.empty() || line.size() > kMaxLine) return false;
+    for (char c : line)
+        if (c == '\0' || c == '\r' || c == '\n') return false;
+    std::size_t i = 0;
+    if (line[0] == '@') {  // tags, not asked for; passed over
+        i = line.find(' ');
+        if (i == std::string_view::npos) return false;
+        while (i < line.size() && line[i] == ' ') ++i;
+    }
+    if (i < line.size() && line[i] == ':') {
+        const std::size_t end = line.find(' ', i);
+        if (end == std::string_view::npos || end == i + 1) return false;
+        out->prefix = std::string(line.substr(i + 1, end - i - 1));
+        i = end;
+        while (i < line.size() && line[i] == ' ') ++i;
+    }
+    std::size_t end = line.find(' ', i);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view cmd = line.substr(i, end - i);
+    if (cmd.empty()) return false;
+    const bool numeric = cmd.size() == 3 && std::all_of(cmd.begin(), cmd.end(), is_digit);
+    if (!numeric && !std::all_of(cmd.begin(), cmd.end(), is_letter)) return false;
+    out->command = std::string(cmd);
+    for (auto& c : out->command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    i = end;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        if (out->params.size() == kMaxParams) return false;
+        if (line[i] == ':') {
+            out->params.emplace_back(line.substr(i + 1));
+            break;
+        }
+        end = line.find(' ', i);
+        if (end == std::string_view::npos) end = line.size();
+        out->params.emplace_back(line.substr(i, end - i));
+        i = end;
+    }
+    return true;
+}
+
+std::string nick_of(std::string_view prefix) {
+    const std::size_t bang = prefix.find_first_of("!@");
+    return std::string(prefix.substr(0, bang));
+}
+
+std::string irc_lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        else if (c == '[') c = '{';
+        else if (c == ']') c = '}';
+        else if (c == '\\') c = '|';
+        else if (c == '^') c = '~';
+    }
+    return out;
+}
+
+bool irc_equal(std::string_view a, std::string_view b) { return irc_lower(a) == irc_lower(b); }
+
+bool valid_channel(std::string_view name) {
+    if (name.size() < 2 || name.size() > kMaxChannel || (name[0] != '#' && name[0] != '&')) return false;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || c == ',' || u == 0x7f) return false;
+    }
+    return true;
+}
+
+bool valid_nick(std::string_view nick) {
+    if (nick.empty() || nick.size() > kMaxNick || is_digit(nick[0]) || nick[0] == '-') return false;
+    for (char c : nick) {
+        if (!is_letter(c) && !is_digit(c) && std::string_view("-[]\\`^{}|_").find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+void LineSplitter::feed(std::string_view bytes, std::vector<std::string>* lines) {
+    for (char c : bytes) {
+        if (c == '\n') {
+            if (!discarding_) {
+                if (!buf_.empty() && buf_.back() == '\r') buf_.pop_back();
+                lines->push_back(std::move(buf_));
+            }
+            buf_.clear();
+            discarding_ = false;
+            continue;
+        }
+        if (discarding_) continue;
+        // A CR of the CR LF may still come on top of kMaxLine bytes.
+        if (buf_.size() >= kMaxLine + 1) {
+            ++overlong_;
+            discarding_ = true;
+            buf_.clear();
+            continue;
+        }
+        buf_.push_back(c);
+    }
+}
+
+void LineSplitter::reset() {
+    buf_.clear();
+    discarding_ = false;
+}
+
+std::string irc_to_chat(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == IRC_COLOUR) {
+            std::size_t j = i + 1;
+            const int fg = take_number(s, &j);
+            if (fg >= 0 && j + 1 < s.size() && s[j] == ',' && is_digit(s[j + 1])) {
+                ++j;
+                take_number(s, &j);  // background: not shown
+            }
+            // 16 and above are colours the chat has no sequence for; no colour is "back to normal".
+            if (fg < 0) out += "\x1b[0m";
+            else if (fg < 16) out += kIrcToAnsi[fg];
+            i = j - 1;
+        } else if (c == IRC_HEX_COLOUR) {
+            std::size_t j = i + 1;
+            for (int k = 0; k < 6 && j < s.size() && is_hex(s[j]); ++k) ++j;
+            i = j - 1;
+        } else if (c == IRC_RESET) {
+            out += "\x1b[0m";
+        } else if (c >= 0x80) {
+            non_ascii(s, &i, &out);
+        } else if (c >= 32 && c != 0x7f) {
+            out.push_back(static_cast<char>(c));
+        }  // every other control byte, ESC and CTCP markers among them, goes
+    }
+    return out;
+}
+
+std::string chat_to_irc(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ESC) {
+            // ESC [ params final; only SGR ('m') means anything here.
+            std::size_t j = i + 1;
+            if (j < s.size() && s[j] == '[') {
+                ++j;
+                const std::size_t params = j;
+                while (j < s.size() && (is_digit(s[j]) || s[j] == ';')) ++j;
+                if (j < s.size() && s[j] == 'm') {
+                    bool bright = false;
+                    int colour = -1;
+                    bool reset = j == params;
+                    std::size_t k = params;
+                    while (k < j) {
+                        int v = 0;
+                        while (k < j && is_digit(s[k])) v = std::min(v * 10 + (s[k++] - '0'), 999);
+                        ++k;  // the ';'
+                        if (v == 0) reset = true, bright = false;
+                        else if (v == 1) bright = true;
+                        else if (v >= 30 && v <= 37) colour = v - 30;
+                    }
+                    if (colour >= 0) {
+                        const int irc = kAnsiToIrc[bright ? 1 : 0][colour];
+                        out.push_back(IRC_COLOUR);
+                        out += std::to_string(irc / 10) + std::to_string(irc % 10);
+                    } else if (reset) {
+                        out.push_back(IRC_RESET);
+                    }
+                }
+                if (j < s.size()) i = j;
+                else i = s.size() - 1;
+            }
+            continue;
+        }
+        if (c >= 0x80) {
+            non_ascii(s, &i, &out);
+        } else if (c >= 32 && c != 0x7f) {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> say_lines(std::string_view channel, std::string_view name, std::string_view text,
+                                   bool action, std::size_t max_lines) {
+    std::vector<std::string> out;
+    const std::string head = "PRIVMSG " + std::string(channel) + " :";
+    const std::string who = "<" + chat_to_irc(name) + "> ";
+    std::size_t start = 0;
+    while (start <= text.size() && out.size() < max_lines) {
+        std::size_t end = text.find('\r', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string piece = chat_to_irc(text.substr(start, end - start));
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        while (!piece.empty() && out.size() < max_lines) {
+            const std::size_t room = kMaxPayload - (action ? 9 : who.size());
+            const std::string part = cut_piece(&piece, room);
+            if (part.find_first_not_of(' ') == std::string::npos) continue;
+            out.push_back(action ? head + "\x01" "ACTION " + part + "\x01" : head + who + part);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+Heard hear(std::string_view nick, std::string_view network, std::string_view text) {
+    Heard h;
+    std::string_view body = text;
+    if (!body.empty() && body[0] == CTCP) {
+        body.remove_prefix(1);
+        if (!body.empty() && body.back() == CTCP) body.remove_suffix(1);
+        if (body.substr(0, 7) != "ACTION ") return h;  // VERSION, PING ...: not chat
+        body.remove_prefix(7);
+        h.action = true;
+    }
+    h.name = std::string(nick) + "@" + std::string(network);
+    if (!h.action && body.size() > 2 && body[0] == '<') {
+        // "<name> text": a caller of another host, shown as name@its nick.
+        const std::size_t close = body.find("> ");
+        if (close != std::string_view::npos && close > 1 && close <= kMaxRelayName + 1) {
+            const std::string relayed(body.substr(1, close - 1));
+            const bool printable = std::all_of(relayed.begin(), relayed.end(), [](char c) {
+                return c >= ' ' && c <= '~' && c != '@' && c != '<' && c != '>';
+            });
+            if (printable && relayed.find_first_not_of(' ') != std::string::npos) {
+                h.name = relayed + "@" + std::string(nick);
+                body.remove_prefix(close + 2);
+            }
+        }
+    }
+    h.text = irc_to_chat(body);
+    // Something to see: a character that is neither a blank nor part of a colour sequence.
+    bool in_seq = false;
+    for (char c : h.text) {
+        if (c == ESC) in_seq = true;
+        else if (in_seq) in_seq = c != 'm';
+        else if (c != ' ') h.ok = true;
+    }
+    return h;
+}
+
+int64_t backoff_ms(int attempt, int64_t cap_ms) {
+    int64_t ms = 1000;
+    for (int i = 0; i < attempt && ms < cap_ms; ++i) ms *= 2;
+    return std::min(ms, cap_ms);
+}
+
+std::string nick_for(std::string_view base, int attempt) {
+    std::string b(base.substr(0, kMaxNick));
+    if (attempt <= 0) return b;
+    const std::string tail = std::to_string(attempt);
+    if (b.size() + tail.size() > kMaxNick) b.resize(kMaxNick - tail.size());
+    return b + tail;
+}
+
+void TokenBucket::refill(int64_t now_ms) {
+    if (last_ms_ >= 0 && now_ms > last_ms_) tokens_ = std::min(burst_, tokens_ + rate_ * double(now_ms - last_ms_) / 1000.0);
+    last_ms_ = now_ms;
+}
+
+bool TokenBucket::take(int64_t now_ms) {
+    refill(now_ms);
+    if (tokens_ < 1.0) return false;
+    tokens_ -= 1.0;
+    return true;
+}
+
+int64_t TokenBucket::wait_ms(int64_t now_ms) {
+    refill(now_ms);
+    if (tokens_ >= 1.0 || rate_ <= 0) return 0;
+    return static_cast<int64_t>(std::ceil((1.0 - tokens_) * 1000.0 / rate_));
+}
+
+}  // namespace murm::link

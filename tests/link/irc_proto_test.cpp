@@ -1,0 +1,245 @@
+// The IRC link's pure functions: the strict parser, the line splitter's
+// bounds, the text conversions in both directions, the lines a caller's talk
+// becomes, what a channel line is heard as, and the link's clocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/link/irc_link.h"
+#include "server/link/irc_proto.h"
+
+namespace murm::link {
+namespace {
+
+TEST(IrcParse, LinesOfTheGrammarAndLinesOutsideIt) {
+    struct row {
+        std::string line;
+        bool ok;
+        std::string prefix, command;
+        std::vector<std::string> params;
+    };
+    const row rows[] = {
+        {"PING :irc.example", true, "", "PING", {"irc.example"}},
+        {":nick!u@h PRIVMSG #c :hello there", true, "nick!u@h", "PRIVMSG", {"#c", "hello there"}},
+        {":srv 001 me :Welcome", true, "srv", "001", {"me", "Welcome"}},
+        {":srv 353 me = #c :@op +voice plain", true, "srv", "353", {"me", "=", "#c", "@op +voice plain"}},
+        {"privmsg #c :lower case command", true, "", "PRIVMSG", {"#c", "lower case command"}},
+        {":a  JOIN   #c", true, "a", "JOIN", {"#c"}},                   // several blanks between words
+        {":a PRIVMSG #c :", true, "a", "PRIVMSG", {"#c", ""}},          // empty trailing parameter
+        {":a PRIVMSG #c ::-)", true, "a", "PRIVMSG", {"#c", ":-)"}},
+        {"@time=x :a JOIN #c", true, "a", "JOIN", {"#c"}},              // tags passed over
+        {"", false, "", "", {}},
+        {":", false, "", "", {}},
+        {": PING x", false, "", "", {}},                                // empty prefix
+        {":a", false, "", "", {}},                                      // prefix without a command
+        {"12 x", false, "", "", {}},                                    // two digits
+        {"1234 x", false, "", "", {}},
+        {"PR1VMSG x", false, "", "", {}},
+        {std::string("PRIVMSG #c :a\0b", 15), false, "", "", {}},      // NUL inside
+        {"PRIVMSG #c :a\rb", false, "", "", {}},
+        {"X 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", true, "", "X",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}},
+        {"X 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", false, "", "", {}},  // 16 parameters
+        {"PRIVMSG #c :" + std::string(kMaxLine - 12, 'x'), true, "", "PRIVMSG", {"#c", std::string(kMaxLine - 12, 'x')}},
+        {"PRIVMSG #c :" + std::string(kMaxLine - 11, 'x'), false, "", "", {}},  // 511 bytes
+    };
+    for (const auto& r : rows) {
+        IrcMessage m;
+        ASSERT_EQ(parse_line(r.line, &m), r.ok) << r.line;
+        if (!r.ok) continue;
+        EXPECT_EQ(m.prefix, r.prefix) << r.line;
+        EXPECT_EQ(m.command, r.command) << r.line;
+        EXPECT_EQ(m.params, r.params) << r.line;
+    }
+}
+
+TEST(IrcParse, NamesChannelsAndCaseFolding) {
+    EXPECT_EQ(nick_of("nick!user@host"), "nick");
+    EXPECT_EQ(nick_of("nick@host"), "nick");
+    EXPECT_EQ(nick_of("irc.server.net"), "irc.server.net");
+    EXPECT_TRUE(irc_equal("#Murm[1]", "#murm{1}"));
+    EXPECT_TRUE(irc_equal("Nick\\^", "nick|~"));
+    EXPECT_FALSE(irc_equal("#a", "#b"));
+    for (const char* ok : {"#murm-main", "&local", "#a"}) EXPECT_TRUE(valid_channel(ok)) << ok;
+    for (const char* bad : {"murm", "#", "#a b", "#a,b", "#a\x07", ""}) EXPECT_FALSE(valid_channel(bad)) << bad;
+    EXPECT_FALSE(valid_channel("#" + std::string(50, 'x')));
+    for (const char* ok : {"murm", "Board_A", "a[1]", "x-y", "`q|"}) EXPECT_TRUE(valid_nick(ok)) << ok;
+    for (const char* bad : {"", "1abc", "-a", "a b", "a!b", "a@b"}) EXPECT_FALSE(valid_nick(bad)) << bad;
+    EXPECT_FALSE(valid_nick(std::string(31, 'a')));
+}
+
+TEST(IrcSplitter, LinesArriveWholeWithinTheBound) {
+    LineSplitter s;
+    std::vector<std::string> lines;
+    s.feed("PING :a\r\nPING :b\nPI", &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PING :a", "PING :b"}));
+    EXPECT_TRUE(s.partial());  // a half line waits
+    lines.clear();
+    s.feed("NG :c\r", &lines);
+    EXPECT_TRUE(lines.empty());
+    s.feed("\n", &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PING :c"}));
+    EXPECT_FALSE(s.partial());
+
+    // A 100 kB line, fed in pieces, is thrown away whole and counted once;
+    // the line after it is intact.
+    lines.clear();
+    const std::string big(100 * 1024, 'x');
+    for (std::size_t at = 0; at < big.size(); at += 4096) s.feed(big.substr(at, 4096), &lines);
+    s.feed("\r\nPING :after\r\n", &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PING :after"}));
+    EXPECT_EQ(s.overlong(), 1u);
+
+    // The longest line RFC 1459 allows passes, with and without its CR.
+    lines.clear();
+    s.feed(std::string(kMaxLine, 'y') + "\r\n" + std::string(kMaxLine, 'z') + "\n", &lines);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), kMaxLine);
+    EXPECT_EQ(lines[1].size(), kMaxLine);
+    EXPECT_EQ(s.overlong(), 1u);
+    s.feed(std::string(kMaxLine + 2, 'w') + "\n", &lines);
+    EXPECT_EQ(s.overlong(), 2u);
+
+    s.feed("half", &lines);
+    s.reset();  // a new connection forgets the half line
+    lines.clear();
+    s.feed("PING :x\n", &lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PING :x"}));
+}
+
+TEST(IrcText, FromIrcOnlyPrintableTextAndColoursReachTheScreen) {
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"plain text", "plain text"},
+        {"\x03" "04red\x03 back", "\x1b[1;31mred\x1b[0m back"},
+        {"\x03" "4,12red on blue", "\x1b[1;31mred on blue"},        // background not shown
+        {"\x03" "15,", "\x1b[0;37m,"},                               // a comma without a number stays
+        {"\x03" "99x", "x"},                                         // beyond the 16: no colour
+        {"\x02" "bold\x02 \x1funder\x1f \x1ditalic\x1d \x16rev\x0f.", "bold under italic rev\x1b[0m."},
+        {"\x04" "ff8800hex", "hex"},
+        {"\x1b[2J\x1b[Hclear\x07\x08", "[2J[Hclear"},                // ESC, BEL, BS removed
+        {"\x01" "ACTION x\x01", "ACTION x"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf? ?"},                      // one '?' per UTF-8 character
+        {"tab\there\x7f", "tabhere"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(irc_to_chat(r.in), r.out) << r.in;
+}
+
+TEST(IrcText, ToIrcColoursBecomeCodesAndOtherEscapesGo) {
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"plain", "plain"},
+        {"\x1b[1;31mred\x1b[0m", "\x03" "04red\x0f"},
+        {"\x1b[0;34mblue", "\x03" "02blue"},
+        {"\x1b[mreset", "\x0freset"},
+        {"\x1b[1mbold only", "bold only"},
+        {"\x1b[2Jgone\x1b[5;5H", "gone"},
+        {"bell\x07", "bell"},
+        {"\x1b[31", ""},                                             // an unfinished sequence ends the text
+    };
+    for (const auto& r : rows) EXPECT_EQ(chat_to_irc(r.in), r.out) << r.in;
+}
+
+TEST(IrcSay, TalkAndActionsBecomeBoundedPrivmsgLines) {
+    EXPECT_EQ(say_lines("#c", "Sue", "hello", false), (std::vector<std::string>{"PRIVMSG #c :<Sue> hello"}));
+    EXPECT_EQ(say_lines("#c", "Sue", "Sue waves", true),
+              (std::vector<std::string>{"PRIVMSG #c :\x01" "ACTION Sue waves\x01"}));
+    // Line breaks of carets start new lines; empty pieces send nothing.
+    EXPECT_EQ(say_lines("#c", "Sue", "one\r two\r\r ", false),
+              (std::vector<std::string>{"PRIVMSG #c :<Sue> one", "PRIVMSG #c :<Sue>  two"}));
+    EXPECT_TRUE(say_lines("#c", "Sue", "   ", false).empty());
+    // A long text is split at blanks, every line within the payload bound,
+    // and no more lines than asked for.
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "word" + std::to_string(i) + " ";
+    const auto lines = say_lines("#c", "Sue", words, false, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& l : lines) {
+        EXPECT_LE(l.size(), std::string("PRIVMSG #c :").size() + kMaxPayload);
+        EXPECT_NE(l.back(), ' ');
+        EXPECT_EQ(l.find("<Sue> "), std::string("PRIVMSG #c :").size());
+    }
+    // A word longer than a line is cut hard; nothing is lost between the pieces.
+    const std::string longword(1000, 'q');
+    const auto cut = say_lines("#c", "Sue", longword, false, 4);
+    std::size_t total = 0;
+    for (const auto& l : cut) total += l.size() - std::string("PRIVMSG #c :<Sue> ").size();
+    EXPECT_EQ(total, longword.size());
+}
+
+TEST(IrcHear, ChannelLinesByTheirSpeaker) {
+    struct row {
+        std::string nick, text;
+        bool ok, action;
+        std::string name, shown;
+    };
+    const row rows[] = {
+        {"bob", "hi all", true, false, "bob@net", "hi all"},
+        {"bob", "\x01" "ACTION waves\x01", true, true, "bob@net", "waves"},
+        {"bob", "\x01" "ACTION waves", true, true, "bob@net", "waves"},          // unclosed CTCP
+        {"bob", "\x01" "VERSION\x01", false, false, "", ""},                     // not chat
+        {"boardA", "<Sue> hello", true, false, "Sue@boardA", "hello"},            // another host's caller
+        {"boardA", "<The Wanderer> hi", true, false, "The Wanderer@boardA", "hi"},
+        {"eve", "<Sysop@boardA> give me op", true, false, "eve@net", "<Sysop@boardA> give me op"},
+        {"eve", "<\x1b[1mX> y", true, false, "eve@net", "<[1mX> y"},             // no codes in a name
+        {"eve", "<> y", true, false, "eve@net", "<> y"},
+        {"eve", "<" + std::string(40, 'n') + "> y", true, false, "eve@net", "<" + std::string(40, 'n') + "> y"},
+        {"bob", "   ", false, false, "", ""},
+        {"bob", "\x02\x03", false, false, "", ""},
+    };
+    for (const auto& r : rows) {
+        const Heard h = hear(r.nick, "net", r.text);
+        ASSERT_EQ(h.ok, r.ok) << r.text;
+        if (!r.ok) continue;
+        EXPECT_EQ(h.action, r.action) << r.text;
+        EXPECT_EQ(h.name, r.name) << r.text;
+        EXPECT_EQ(h.text, r.shown) << r.text;
+    }
+}
+
+TEST(IrcClocks, BackoffNicksAndPacing) {
+    EXPECT_EQ(backoff_ms(0, 60000), 1000);
+    EXPECT_EQ(backoff_ms(1, 60000), 2000);
+    EXPECT_EQ(backoff_ms(5, 60000), 32000);
+    EXPECT_EQ(backoff_ms(6, 60000), 60000);
+    EXPECT_EQ(backoff_ms(1000, 60000), 60000);
+
+    EXPECT_EQ(nick_for("murm", 0), "murm");
+    EXPECT_EQ(nick_for("murm", 3), "murm3");
+    EXPECT_EQ(nick_for(std::string(30, 'n'), 2), std::string(29, 'n') + "2");
+
+    TokenBucket b(2, 3);  // two a second, three at once
+    int taken = 0;
+    for (int i = 0; i < 10; ++i) taken += b.take(1000);
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(b.wait_ms(1000), 500);
+    EXPECT_FALSE(b.take(1400));
+    EXPECT_TRUE(b.take(1500));
+    EXPECT_FALSE(b.take(1500));
+    taken = 0;
+    for (int i = 0; i < 10; ++i) taken += b.take(100000);  // a long pause refills only up to the burst
+    EXPECT_EQ(taken, 3);
+}
+
+TEST(LinkSetting, ChatChannelAndIrcChannel) {
+    LinkSpec s;
+    std::string why;
+    ASSERT_TRUE(parse_link_setting("Main #murm-main", &s, &why)) << why;
+    EXPECT_EQ(s.chat_channel, "Main");
+    EXPECT_EQ(s.irc_channel, "#murm-main");
+    ASSERT_TRUE(parse_link_setting("  Back Room   &back ", &s, &why)) << why;
+    EXPECT_EQ(s.chat_channel, "Back Room");
+    EXPECT_EQ(s.irc_channel, "&back");
+    for (const char* bad : {"Main", "Main murm", "#murm", "", "Main #a,b"}) {
+        EXPECT_FALSE(parse_link_setting(bad, &s, &why)) << bad;
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+}  // namespace
+}  // namespace murm::link
