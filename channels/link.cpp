@@ -97,10 +97,10 @@ void remote_line(int slot, const char* raw_name, const char* raw_text, int actio
     char text[LINK_TEXT_SIZE];
     keep_printable(raw_name, name, sizeof name, false);
     keep_printable(raw_text, text, sizeof text, true);
-    if (name[0] == '\0' || text[0] == '\0') return;
+    char plain[LINK_TEXT_SIZE];
+    plain_text(text, plain, sizeof plain);
+    if (name[0] == '\0' || skpwht(plain)[0] == '\0') return;  // nothing to see
     if (dirty_word_in != nullptr) {
-        char plain[LINK_TEXT_SIZE];
-        plain_text(text, plain, sizeof plain);
         if (dirty_word_in(plain)) {
             shocst("Murmelan: dirty word from a link", "%s in %s: line not shown", name,
                    channel_table[slot].name);
