@@ -31,13 +31,21 @@ void keep_printable(const char* src, char* dst, std::size_t size, bool colours) 
     for (const char* p = src; *p != '\0' && out + 1 < size; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == ESC) {
+            // A colour sequence is kept (when asked); any other sequence goes
+            // whole: ESC [ parameters and its final byte, or ESC and one byte.
             const char* q = p + 1;
-            if (*q != '[') continue;
+            if (*q == '\0') break;
+            if (*q != '[') {
+                p = q;
+                continue;
+            }
             ++q;
-            while ((*q >= '0' && *q <= '9') || *q == ';') ++q;
-            if (*q != 'm') continue;
+            while (*q >= 0x20 && *q < 0x40) ++q;
+            if (*q == '\0') break;
             const std::size_t n = static_cast<std::size_t>(q - p) + 1;
-            if (colours && out + n < size) {
+            bool colour = *q == 'm';
+            for (const char* k = p + 2; k < q; ++k) colour = colour && ((*k >= '0' && *k <= '9') || *k == ';');
+            if (colour && colours && out + n < size) {
                 std::memcpy(dst + out, p, n);
                 out += n;
             }

@@ -203,11 +203,19 @@ std::string irc_to_chat(std::string_view s) {
             i = j - 1;
         } else if (c == IRC_RESET) {
             out += "\x1b[0m";
+        } else if (c == ESC) {
+            // A terminal sequence from the network goes whole: ESC [ ... final, or ESC and one byte.
+            std::size_t j = i + 1;
+            if (j < s.size() && s[j] == '[') {
+                ++j;
+                while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x40) ++j;
+            }
+            i = j < s.size() ? j : s.size() - 1;
         } else if (c >= 0x80) {
             non_ascii(s, &i, &out);
         } else if (c >= 32 && c != 0x7f) {
             out.push_back(static_cast<char>(c));
-        }  // every other control byte, ESC and CTCP markers among them, goes
+        }  // every other control byte, CTCP markers among them, goes
     }
     return out;
 }

@@ -120,7 +120,9 @@ TEST(IrcText, FromIrcOnlyPrintableTextAndColoursReachTheScreen) {
         {"\x03" "99x", "x"},                                         // beyond the 16: no colour
         {"\x02" "bold\x02 \x1funder\x1f \x1ditalic\x1d \x16rev\x0f.", "bold under italic rev\x1b[0m."},
         {"\x04" "ff8800hex", "hex"},
-        {"\x1b[2J\x1b[Hclear\x07\x08", "[2J[Hclear"},                // ESC, BEL, BS removed
+        {"\x1b[2J\x1b[Hclear\x07\x08", "clear"},                     // terminal sequences, BEL, BS removed
+        {"\x1b[1;31mnot our colour\x1b", "not our colour"},          // colours from IRC come as IRC codes only
+        {"a\x1b]0;title", "a0;title"},
         {"\x01" "ACTION x\x01", "ACTION x"},
         {"caf\xc3\xa9 \xe2\x82\xac", "caf? ?"},                      // one '?' per UTF-8 character
         {"tab\there\x7f", "tabhere"},
@@ -186,7 +188,7 @@ TEST(IrcHear, ChannelLinesByTheirSpeaker) {
         {"boardA", "<Sue> hello", true, false, "Sue@boardA", "hello"},            // another host's caller
         {"boardA", "<The Wanderer> hi", true, false, "The Wanderer@boardA", "hi"},
         {"eve", "<Sysop@boardA> give me op", true, false, "eve@net", "<Sysop@boardA> give me op"},
-        {"eve", "<\x1b[1mX> y", true, false, "eve@net", "<[1mX> y"},             // no codes in a name
+        {"eve", "<\x1b[1mX> y", true, false, "eve@net", "<X> y"},                // no codes in a name
         {"eve", "<> y", true, false, "eve@net", "<> y"},
         {"eve", "<" + std::string(40, 'n') + "> y", true, false, "eve@net", "<" + std::string(40, 'n') + "> y"},
         {"bob", "   ", false, false, "", ""},

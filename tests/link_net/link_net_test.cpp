@@ -1,0 +1,221 @@
+// Linked boards over loopback. Two ngIRCd servers linked to each other and
+// two hosts, each linked to one of them: talk and an action of a caller on
+// one host reach the other host's callers and an IRC user in the channel,
+// whose own lines reach both hosts; a server that dies and comes back is
+// reconnected to while the callers keep chatting locally. Then a scripted
+// server feeds one host what a hostile or broken server might: the callers
+// are unharmed and the audit trail says what happened.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/link_net/irc_support.h"
+#include "tests/support/net_client.h"
+
+namespace murm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int count_of(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// Waits until the host's audit trail holds the text `times` times.
+bool audit_has(const HostProcess& h, const std::string& text, int times = 1, Millis timeout = Millis(30000)) {
+    const auto until = Clock::now() + timeout;
+    do {
+        if (count_of(h.audit(), text) >= times) return true;
+        std::this_thread::sleep_for(Millis(100));
+    } while (Clock::now() < until);
+    return false;
+}
+
+std::map<std::string, std::string> linked_settings(int irc_port, const std::string& nick, int timeout) {
+    auto s = test_host_settings();
+    s["link"] = "Main #murm";
+    s["irc_server"] = "127.0.0.1";
+    s["irc_port"] = std::to_string(irc_port);
+    s["irc_nick"] = nick;
+    s["irc_timeout"] = std::to_string(timeout);
+    return s;
+}
+
+bool enter_chat(LineCaller& c, int port) {
+    return c.connect_to(port) && c.sign_up_and_chat('F') && !c.expect("Welcome to chat, " + c.userid() + "!").empty() &&
+           !c.expect(kWhoFooter).empty();
+}
+
+// An IRC user: registers with a nick and joins a channel.
+bool irc_user(Client& c, const std::string& nick, const std::string& channel) {
+    c.drop_carriage_returns();
+    return c.line("NICK " + nick) && c.line("USER " + nick + " 0 * :" + nick) && c.expect(" 001 " + nick) &&
+           c.line("JOIN " + channel) && c.expect(" 366 " + nick);
+}
+
+class LinkedBoards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct stat st {};
+        if (::stat(kNgircd, &st) != 0) GTEST_SKIP() << kNgircd << " is not installed (./test.sh installs it)";
+        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
+        char tmpl[] = "/tmp/murm-irc-XXXXXX";
+        const char* d = ::mkdtemp(tmpl);
+        ASSERT_NE(d, nullptr);
+        dir_ = d;
+        ::chmod(dir_.c_str(), 0777);  // the servers write their pid files as nobody
+    }
+    void TearDown() override {
+        if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+};
+
+TEST_F(LinkedBoards, TwoHostsShareMainThroughTwoLinkedServersAndSurviveOneOfThemGoing) {
+    Ngircd irc_a(dir_, "a", free_port()), irc_b(dir_, "b", free_port());
+    irc_a.peer("b", irc_b.port(), false);
+    irc_b.peer("a", irc_a.port(), true);
+    ASSERT_TRUE(irc_b.start());
+    ASSERT_TRUE(irc_a.start());
+    ASSERT_TRUE(irc_a.log_has("Synchronization with \"b.murm.test\" done")) << "the two servers did not link";
+
+    HostProcess host_a, host_b;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(host_a.dir(), &why)) << why;
+    ASSERT_TRUE(seed_normal_key(host_b.dir(), &why)) << why;
+    ASSERT_TRUE(host_a.start(linked_settings(irc_a.port(), "boardA", 20)));
+    ASSERT_TRUE(host_b.start(linked_settings(irc_b.port(), "boardB", 20)));
+    ASSERT_TRUE(audit_has(host_a, "joined #murm for Main")) << host_a.audit();
+    ASSERT_TRUE(audit_has(host_b, "joined #murm for Main")) << host_b.audit();
+
+    Client carl(irc_b.port(), false);
+    ASSERT_TRUE(irc_user(carl, "carl", "#murm"));
+    LineCaller alice("Alice"), cora("Cora"), bob("Bob");
+    ASSERT_TRUE(enter_chat(alice, host_a.port()));
+    ASSERT_TRUE(enter_chat(cora, host_a.port()));
+    ASSERT_TRUE(enter_chat(bob, host_b.port()));
+
+    // Talk and an action from host A reach host B and the IRC user.
+    carl.mark();
+    alice.send_line("hello from A");
+    EXPECT_FALSE(bob.expect("<Alice@boardA> hello from A").empty());
+    EXPECT_TRUE(carl.expect(" PRIVMSG #murm :<Alice> hello from A"));
+    alice.send_line("ga waves to everybody");
+    EXPECT_FALSE(bob.expect("* boardA@127.0.0.1 Alice waves to everybody").empty());
+    EXPECT_TRUE(carl.expect("PRIVMSG #murm :\x01" "ACTION Alice waves to everybody\x01"));
+
+    // The IRC user's talk and action reach both hosts.
+    carl.line("PRIVMSG #murm :hi from irc");
+    carl.line("PRIVMSG #murm :\x01" "ACTION jumps\x01");
+    EXPECT_FALSE(alice.expect("<carl@127.0.0.1> hi from irc").empty());
+    EXPECT_FALSE(bob.expect("<carl@127.0.0.1> hi from irc").empty());
+    EXPECT_FALSE(alice.expect("* carl@127.0.0.1 jumps").empty());
+    EXPECT_FALSE(bob.expect("* carl@127.0.0.1 jumps").empty());
+
+    // /links on B: the channel, its state and who is on the IRC side.
+    bob.send_line("/links");
+    const std::string links = bob.expect("there:");
+    EXPECT_NE(links.find("#murm"), std::string::npos) << links;
+    EXPECT_NE(links.find("up"), std::string::npos) << links;
+    const std::string names = bob.expect("\n");
+    EXPECT_NE(names.find("boardA"), std::string::npos) << names;
+    EXPECT_NE(names.find("carl"), std::string::npos) << names;
+
+    // Server A goes: host A's callers are told and keep chatting locally.
+    irc_a.kill_now();
+    EXPECT_FALSE(alice.expect("The link to #murm is down.").empty());
+    ASSERT_TRUE(audit_has(host_a, "Host: link  |  down:")) << host_a.audit();
+    alice.send_line("only here for now");
+    EXPECT_FALSE(cora.expect("only here for now").empty());
+
+    // It comes back: host A connects again, rejoins, and talk travels again.
+    ASSERT_TRUE(irc_a.start());
+    ASSERT_TRUE(irc_a.log_has("Synchronization with \"b.murm.test\" done", 2, Millis(30000)));
+    ASSERT_TRUE(audit_has(host_a, "joined #murm for Main", 2, Millis(40000))) << host_a.audit();
+    EXPECT_FALSE(alice.expect("The link to #murm is up.").empty());
+    alice.send_line("back on the network");
+    EXPECT_FALSE(bob.expect("<Alice@boardA> back on the network").empty());
+    EXPECT_TRUE(carl.expect("<Alice> back on the network"));
+    EXPECT_GE(count_of(host_a.audit(), "Host: link  |  connecting to 127.0.0.1"), 2);
+}
+
+TEST_F(LinkedBoards, BadInputFromTheServerHarmsNoCallerAndIsAudited) {
+    FakeIrc server;
+    HostProcess host;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(host.dir(), &why)) << why;
+    auto settings = linked_settings(server.port(), "murm", 6);
+    settings["irc_password"] = "Link-Secret-17";
+    ASSERT_TRUE(host.start(settings));
+
+    // Registration with the server's password, the nick taken once.
+    ASSERT_TRUE(server.accept(true));
+    ASSERT_TRUE(server.expect("PASS Link-Secret-17\r\nNICK murm\r\n"));
+    ASSERT_TRUE(server.expect("USER murmelan 0 * :"));
+    server.send(":fake 433 * murm :Nickname is already in use\r\n");
+    ASSERT_TRUE(server.expect("NICK murm1\r\n"));
+    server.send(":fake 001 murm1 :Welcome\r\n");
+    ASSERT_TRUE(server.expect("JOIN #murm\r\n"));
+    server.send(":murm1!m@h JOIN #murm\r\n:fake 353 murm1 = #murm :murm1 @eve\r\n:fake 366 murm1 #murm :End\r\n");
+    ASSERT_TRUE(audit_has(host, "joined #murm for Main"));
+    server.send("PING :are-you-there\r\n");
+    EXPECT_TRUE(server.expect("PONG :are-you-there\r\n"));
+
+    LineCaller alice("Alice"), bob("Bob");
+    ASSERT_TRUE(enter_chat(alice, host.port()));
+    ASSERT_TRUE(enter_chat(bob, host.port()));
+    alice.send_line("to the network");
+    EXPECT_TRUE(server.expect("PRIVMSG #murm :<Alice> to the network\r\n"));
+
+    // A 100 kB line, a line outside the grammar, control codes.
+    server.send(":eve!e@h PRIVMSG #murm :" + std::string(100 * 1024, 'x') + "\r\n");
+    server.send("\x02\x03 not irc\r\n");
+    server.send(":eve!e@h PRIVMSG #murm :\x1b[2J\x07" "calm \x02" "bold\x02 \x03" "04red\x0f end\r\n");
+    const std::string seen = alice.expect("<eve@127.0.0.1> calm bold red end");
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(seen.find("xxxxxxxx"), std::string::npos);
+    EXPECT_EQ(seen.find('\x07'), std::string::npos);
+    EXPECT_EQ(seen.find("\x1b[2J"), std::string::npos);
+    EXPECT_TRUE(audit_has(host, "longer than 512 bytes from the server discarded"));
+    EXPECT_TRUE(audit_has(host, "outside the IRC grammar discarded"));
+
+    // A flood: a bounded number of lines is shown, the rest counted.
+    std::string flood;
+    for (int i = 0; i < 300; ++i) flood += ":eve!e@h PRIVMSG #murm :flood " + std::to_string(i) + "\r\n";
+    server.send(flood);
+    const std::string flooded = bob.expect("from the IRC side were not shown");
+    EXPECT_LT(count_of(flooded, "flood "), 60) << flooded;
+    EXPECT_TRUE(audit_has(host, "not shown: too many at once"));
+    bob.send_line("still fine");
+    EXPECT_FALSE(alice.expect("still fine").empty());
+
+    // A half line and then the server goes: nothing of it is shown.
+    server.send(":eve!e@h PRIVMSG #murm :half a li");
+    server.close_conn();
+    EXPECT_FALSE(alice.expect("The link to #murm is down.").empty());
+    EXPECT_TRUE(audit_has(host, "down: the server closed the connection"));
+
+    // A server that accepts and never answers: given up after the time-out,
+    // and tried again, while the callers chat on.
+    ASSERT_TRUE(server.accept(false));
+    ASSERT_TRUE(server.expect("NICK murm\r\n"));
+    alice.send_line("chat goes on");
+    const std::string on = bob.expect("chat goes on");
+    EXPECT_EQ(on.find("half a li"), std::string::npos);
+    EXPECT_TRUE(audit_has(host, "no registration within 6 s", 1, Millis(20000)));
+    EXPECT_TRUE(server.peer_closed(Millis(5000)));
+    ASSERT_TRUE(server.accept(true, Millis(20000)));  // the next attempt
+    EXPECT_TRUE(server.expect("NICK murm\r\n"));
+    EXPECT_EQ(host.audit().find("Link-Secret-17"), std::string::npos);
+    EXPECT_EQ(host.console().find("Link-Secret-17"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace murm::test
