@@ -217,5 +217,20 @@ TEST_F(LinkedBoards, BadInputFromTheServerHarmsNoCallerAndIsAudited) {
     EXPECT_EQ(host.console().find("Link-Secret-17"), std::string::npos);
 }
 
+TEST_F(LinkedBoards, ALinkOfAChannelThatIsNotPermanentIsRefusedAtStart) {
+    FakeIrc server;
+    HostProcess host;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(host.dir(), &why)) << why;
+    auto settings = linked_settings(server.port(), "murm", 6);
+    settings["link"] = "Nowhere #murm";
+    ASSERT_TRUE(host.start(settings));
+    EXPECT_TRUE(audit_has(host, "Host: link refused  |  link \"Nowhere #murm\": Nowhere is not a permanent channel"));
+    EXPECT_NE(host.console().find("murmhost: link refused"), std::string::npos);
+    EXPECT_FALSE(server.accept(true, Millis(1500)));  // no link at all
+    LineCaller alice("Alice");
+    EXPECT_TRUE(enter_chat(alice, host.port()));  // the host serves on
+}
+
 }  // namespace
 }  // namespace murm::test

@@ -144,3 +144,32 @@ TEST(Settings, HelpListsEverySetting) {
                              "--exempt_addresses", "--signups_per_address (3)", "--signup_window (3600)"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
+
+TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {
+    TempDir d;
+    const std::string conf = d.write("host.conf",
+                                     "link = Main #murm-main\n"
+                                     "link = Back Room #murm-back\n"
+                                     "irc_server = irc.example.net\n"
+                                     "irc_tls = yes\n"
+                                     "irc_password = file-only-secret\n");
+    HostSettings s;
+    std::string error;
+    ASSERT_TRUE(build(s, {"--config", conf, "--link", "Lobby #murm-lobby", "--irc-rate", "5"}, &error)) << error;
+    EXPECT_EQ(s.links, (std::vector<std::string>{"Main #murm-main", "Back Room #murm-back", "Lobby #murm-lobby"}));
+    EXPECT_EQ(s.irc_server, "irc.example.net");
+    EXPECT_TRUE(s.irc_tls);
+    EXPECT_EQ(s.irc_port, 6667);
+    EXPECT_EQ(s.irc_rate, 5);
+    EXPECT_EQ(s.irc_password, "file-only-secret");
+    EXPECT_EQ(settings_help(s).find("file-only-secret"), std::string::npos);
+
+    HostSettings t;
+    EXPECT_FALSE(build(t, {"--irc_password", "seen-by-ps"}, &error));
+    EXPECT_NE(error.find("settings file only"), std::string::npos) << error;
+    HostSettings u;
+    EXPECT_FALSE(build(u, {"--link", "Main #m"}, &error));  // a link needs a server
+    EXPECT_NE(error.find("irc_server"), std::string::npos) << error;
+    HostSettings v;
+    EXPECT_FALSE(build(v, {"--irc_rate", "0"}, &error));
+}
