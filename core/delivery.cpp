@@ -239,7 +239,7 @@ void deliver_remote(int slot, const char* name, const char* text, int action) {
             if (via_watch) {
                 prfmlt(MSG_WATCHED_ACTION, channel_name, action_text, nullptr);
             } else {
-                prfmlt(MSG_ACTION, action_text, nullptr);
+                prfmlt(MSG_ACTION, action_text);
             }
         } else if (via_watch) {
             prfmlt(MSG_REMOTE_TALK_WATCHED, channel_name, name, text);

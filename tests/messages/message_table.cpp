@@ -244,6 +244,18 @@ std::vector<MessageEntry> build_table() {
         // Dirty words.
         {295, {direct()}},
 
+        // Linked channels.
+        {390, {direct("tt")}},    // remote name, text
+        {391, {direct("ttt")}},   // channel, remote name, text
+        {392, {notify("tt")}},    // remote name, IRC channel
+        {393, {notify("tt")}},
+        {394, {notify("t")}},     // count held back
+        {395, {notify("t")}},     // count not sent
+        {396, {notify("tt")}},    // IRC channel, state
+        {397, {direct("n")}},     // linked channels
+        {398, {direct("tttnt")}}, // channel, IRC channel, state, names there, names
+        {399, {direct("n")}},     // remote ignore slots
+
         // Setup.
         {137, {direct()}}, {138, {direct()}},
         {203, {direct("t")}},
