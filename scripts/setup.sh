@@ -7,8 +7,9 @@ set -euo pipefail
 
 MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev libicu-dev
   libboost1.81-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
-# Only the tests need these: the IRC server that the link tests run.
-MURM_TEST_PACKAGES=(ngircd)
+# Only the tests need these: the IRC server that the link tests run, and the
+# openssl tool that makes its test certificate.
+MURM_TEST_PACKAGES=(ngircd openssl)
 
 # murm_install_missing [extra packages...]
 

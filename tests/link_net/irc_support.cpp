@@ -7,6 +7,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -57,6 +58,41 @@ Ngircd::Ngircd(const std::string& dir, const std::string& name, int port)
 
 Ngircd::~Ngircd() { kill_now(); }
 
+bool make_certificate(const std::string& dir, std::string* cert, std::string* key) {
+    *cert = dir + "/cert.pem";
+    *key = dir + "/key.pem";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("openssl", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key->c_str(),
+                 "-out", cert->c_str(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                 "subjectAltName=IP:127.0.0.1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto until = Clock::now() + Millis(30000);
+    int status = 0;
+    while (Clock::now() < until) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            // The server reads them after giving up root.
+            ::chmod(cert->c_str(), 0644);
+            ::chmod(key->c_str(), 0644);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        nap();
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
+
+void Ngircd::tls(int port, const std::string& cert, const std::string& key) {
+    tls_port_ = port;
+    cert_ = cert;
+    key_ = key;
+}
+
 void Ngircd::peer(const std::string& name, int port, bool passive) {
     peer_name_ = name;
     peer_port_ = port;
@@ -75,6 +111,7 @@ bool Ngircd::start() {
           << "\nMyPassword = link-" << name_ << "\nPeerPassword = link-" << peer_name_
           << "\nPassive = " << (passive_ ? "yes" : "no") << "\n";
     }
+    if (tls_port_ != 0) c << "[SSL]\nCertFile = " << cert_ << "\nKeyFile = " << key_ << "\nPorts = " << tls_port_ << "\n";
     c.close();
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -21,6 +21,10 @@ inline constexpr const char* kNgircd = "/usr/sbin/ngircd";
 // A free TCP port on 127.0.0.1 (bound once and let go).
 int free_port();
 
+// Makes a self-signed certificate for 127.0.0.1 and its key in dir with the
+// openssl tool; false when it cannot.
+bool make_certificate(const std::string& dir, std::string* cert, std::string* key);
+
 // One ngIRCd server named <name>.murm.test on a loopback port, linked to a
 // peer server when one is given.
 class Ngircd {
@@ -32,6 +36,8 @@ public:
 
     // The server it links to; the passive side waits for the other.
     void peer(const std::string& name, int port, bool passive);
+    // A TLS port too, with this certificate and key (PEM files).
+    void tls(int port, const std::string& cert, const std::string& key);
     bool start();                                  // true once it accepts connections
     void kill_now();                               // SIGKILL and reaped
     bool log_has(const std::string& text, int times = 1, Millis timeout = Millis(20000)) const;
@@ -43,6 +49,8 @@ private:
     std::string peer_name_;
     int peer_port_ = 0;
     bool passive_ = false;
+    int tls_port_ = 0;
+    std::string cert_, key_;
     pid_t pid_ = -1;
 };
 

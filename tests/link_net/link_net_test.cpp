@@ -232,5 +232,37 @@ TEST_F(LinkedBoards, ALinkOfAChannelThatIsNotPermanentIsRefusedAtStart) {
     EXPECT_TRUE(enter_chat(alice, host.port()));  // the host serves on
 }
 
+TEST_F(LinkedBoards, OverTlsTheServersCertificateIsChecked) {
+    std::string cert, key;
+    ASSERT_TRUE(make_certificate(dir_, &cert, &key)) << "the openssl tool could not make a certificate";
+    Ngircd irc(dir_, "s", free_port());
+    const int tls_port = free_port();
+    irc.tls(tls_port, cert, key);
+    ASSERT_TRUE(irc.start());
+
+    HostProcess trusting, doubting;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(trusting.dir(), &why)) << why;
+    auto settings = linked_settings(tls_port, "trusting", 20);
+    settings["irc_tls"] = "yes";
+    // The host that knows the certificate finds it in its certificate store.
+    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    const bool started = trusting.start(settings);
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(audit_has(trusting, "joined #murm for Main")) << trusting.audit();
+    Client carl(irc.port(), false);
+    ASSERT_TRUE(irc_user(carl, "carl", "#murm"));
+    LineCaller alice("Alice");
+    ASSERT_TRUE(enter_chat(alice, trusting.port()));
+    alice.send_line("over tls");
+    EXPECT_TRUE(carl.expect("PRIVMSG #murm :<Alice> over tls"));
+
+    settings["irc_nick"] = "doubting";
+    ASSERT_TRUE(doubting.start(settings));
+    EXPECT_TRUE(audit_has(doubting, "TLS handshake failed: certificate verify failed")) << doubting.audit();
+    EXPECT_EQ(doubting.audit().find("registered as"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace murm::test
