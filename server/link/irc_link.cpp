@@ -288,8 +288,10 @@ void IrcLink::on_message(const IrcMessage& m) {
         close("the server said: " + irc_to_chat(param(0)));
     } else if (cmd == "471" || cmd == "473" || cmd == "474" || cmd == "475" || cmd == "403" || cmd == "405") {
         if (Channel* c = channel_by_name(param(1))) {
-            events_.audit("cannot join " + c->spec.irc_channel + ": " + cmd + " " + irc_to_chat(param(2)));
+            events_.audit("cannot join " + c->spec.irc_channel + ": " + cmd + " " + irc_to_chat(param(2)) +
+                          "; trying again in " + std::to_string(kRefusedRejoinMs / 1000) + " s");
             channel_state(*c, "refused");
+            c->rejoin_ms = now_ms() + kRefusedRejoinMs;
         }
     } else if (cmd == "464") {
         close("the server refused the password");
@@ -345,9 +347,10 @@ void IrcLink::on_leave(const std::string& nick, const std::string& channel, bool
     if (irc_equal(nick, nick_)) {
         // Kicked or parted by the server: back in after a while.
         c->joined = false;
-        events_.audit("left " + c->spec.irc_channel + ": " + irc_to_chat(why) + "; rejoining");
+        c->rejoin_ms = now_ms() + kRejoinMs;
+        events_.audit("left " + c->spec.irc_channel + ": " + irc_to_chat(why) + "; rejoining in " +
+                      std::to_string(kRejoinMs / 1000) + " s");
         channel_state(*c, "joining");
-        send_now("JOIN " + c->spec.irc_channel);
         return;
     }
     if (c->members.erase(irc_lower(nick)) == 0 && !quit) return;
@@ -447,6 +450,7 @@ void IrcLink::close(const std::string& why) {
     splitter_.reset();
     for (auto& c : channels_) {
         c.joined = false;
+        c.rejoin_ms = -1;  // the next registration joins
         if (!c.members.empty()) {
             c.members.clear();
             send_names(c);
@@ -499,6 +503,11 @@ void IrcLink::tick() {
     if (quiet > int64_t{settings_.timeout} * 500 && !ping_out_) {
         ping_out_ = true;
         send_now("PING :" + settings_.server);
+    }
+    for (auto& c : channels_) {
+        if (c.joined || c.rejoin_ms < 0 || now < c.rejoin_ms) continue;
+        c.rejoin_ms = -1;
+        send_now("JOIN " + c.spec.irc_channel);
     }
     while (!queue_.empty() && pacer_.take(now)) {
         wire_.push_back(queue_.front() + "\r\n");

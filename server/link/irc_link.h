@@ -61,6 +61,8 @@ public:
     static constexpr int kNickAttempts = 10;            // base, base1 .. base9
     static constexpr int64_t kBackoffCapMs = 60000;
     static constexpr int64_t kTickMs = 200;
+    static constexpr int64_t kRejoinMs = 5000;          // after a kick or a part by the server
+    static constexpr int64_t kRefusedRejoinMs = 60000;  // after the server refused the JOIN
     static constexpr int64_t kFaultAuditMs = 10000;     // one audit entry per fault kind this often
     static constexpr double kNoticeRate = 0.2, kNoticeBurst = 3;   // comings and goings shown
     static constexpr double kHeardRate = 10, kHeardBurst = 20;     // lines from IRC per channel
@@ -92,6 +94,7 @@ private:
         uint64_t held = 0;       // comings, goings and lines not shown since the last report
         uint64_t dropped = 0;    // lines not sent: queue full
         uint64_t unsent_down = 0;  // lines said while the link was down
+        int64_t rejoin_ms = -1;  // when to try JOIN again (kicked, refused), -1 not due
     };
     struct Fault {
         uint64_t count = 0;      // since the last entry

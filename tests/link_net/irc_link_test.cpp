@@ -4,6 +4,7 @@
 // tells the channel once how much.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -89,6 +90,27 @@ TEST_F(LinkClient, ReportsItsStatesAndWhoIsThere) {
     EXPECT_TRUE(has_event(LINK_JOIN, "#murm"));
     EXPECT_TRUE(has_event(LINK_NAMES, "bob"));
     EXPECT_EQ(irc->say(1, "Al", "no such slot", LINK_TALK), 0);
+
+    // Kicked: the channel is told, and the link joins again a while later.
+    const std::size_t joins = std::count_if(events.begin(), events.end(), [](const Event& e) {
+        return std::get<0>(e) == LINK_STATE && std::get<3>(e) == "up";
+    });
+    server.send(":bob!b@h KICK #murm murm :out\r\n");
+    ASSERT_TRUE(run_until([this] { return has_event(LINK_STATE, "joining") && std::get<3>(events.back()) == "joining"; }));
+    EXPECT_EQ(irc->say(0, "Al", "while out", LINK_TALK), 0);
+    const auto sent_joins = [this] {
+        const std::string r = server.received();
+        int n = 0;
+        for (auto at = r.find("JOIN #murm\r\n"); at != std::string::npos; at = r.find("JOIN #murm\r\n", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(run_until([&] { return sent_joins() == 2; }, Millis(15000)));
+    server.send(":murm!m@h JOIN #murm\r\n");
+    ASSERT_TRUE(run_until([&] {
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [](const Event& e) {
+                   return std::get<0>(e) == LINK_STATE && std::get<3>(e) == "up";
+               })) == joins + 1;
+    }));
 }
 
 TEST_F(LinkClient, AFullQueueDropsTheRestAndTellsTheChannelOnce) {
