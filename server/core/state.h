@@ -72,6 +72,20 @@ struct FormRun {
     host_edt_done edt_done = nullptr;
 };
 
+// Where a caller's terminal cursor stands within his current row (the
+// bytes since the last line break), which wraps onto further screen rows
+// at his width. Followed byte by byte at the width each byte was drawn at.
+struct RowCursor {
+    int col = 0;           // screen column, 0-based
+    int down = 0;          // screen rows below the row's first one
+    bool wrap_due = false; // the last column was written: the wrap waits for the next character
+    int width = 0;         // width the row is being drawn at (0: not yet known)
+    int esc = 0;           // 0 text, 1 after ESC, 2 in a control sequence
+    int param = 0;         // a control sequence's first number, as far as read
+    int saved_col = 0, saved_down = 0;  // the cursor ESC[s / ESC 7 saved
+    bool saved_wrap_due = false;
+};
+
 // One terminal line.
 struct Line {
     user urec{};                     // the host's record of the line
@@ -102,6 +116,7 @@ struct Line {
     bool redraw_due = false;         // other output cleared his row: his typing is still to be redrawn
     std::string saved_row;           // the row as it was when it was cleared
     std::size_t saved_col = 0;       // input_col then
+    RowCursor cursor;                // where his cursor stands, counted from the row's start
     std::vector<TraceEntry> trace;   // what the line was sent (when traces are kept)
 
     // life
@@ -249,6 +264,10 @@ bool clear_typed_row(int line, Line& ln, bool forced = false);
 void redraw_typed_line(Line& ln);              // his prompt and typing again, when due
 void track_row(Line& ln, std::string_view bytes);  // bytes just added to the output
 void note_input_start(Line& ln);               // the input line goes from empty to one character
+// Moves the cursor over bytes drawn at `width` columns (a line break is not
+// among them). A width other than the one the row was drawn at so far
+// keeps the rows counted and holds the cursor inside the new width.
+void advance_cursor(RowCursor& cur, std::string_view bytes, int width);
 
 // --- input path (lineio.cpp)
 void feed_char(int line, int ch, bool from_interceptor, bool echo);

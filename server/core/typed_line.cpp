@@ -4,7 +4,13 @@
 // picks included, with the cursor at their end. The host keeps the bytes
 // of the caller's current row as they were sent, so a redraw replays them
 // (the prompt, the echo, a colour preview and its erasure) instead of
-// guessing how the input buffer looks.
+// guessing how the input buffer looks. A row longer than his screen is
+// wide wraps onto the rows below: the host follows his cursor over the
+// bytes as a terminal does, so the clear starts at the row's first screen
+// row.
+#include <algorithm>
+#include <string>
+
 #include "server/core/state.h"
 
 namespace murm::host::detail {
@@ -12,10 +18,42 @@ namespace murm::host::detail {
 namespace {
 
 constexpr std::size_t kRowMax = 2048;       // row bytes kept; past that the input is redrawn bare
-constexpr const char* kClearRow = "\r\x1b[K";  // to column 0, erase the row
-constexpr const char* kFreshRow = "\r\n";      // without ANSI: the output starts below
+constexpr const char* kFreshRow = "\r\n";  // without ANSI: the output starts below
+constexpr int kParamMax = 9999;            // a control sequence's number stops growing here
 
 bool ansi(const Line& ln) { return (ln.acc.prefs & ACC_ANSI) != 0; }
+
+// The caller's screen width now (his terminal's report, kept in his account).
+int screen_width(const Line& ln) { return ln.acc.scnwid != 0 ? ln.acc.scnwid : 80; }
+
+// To column 0 of the row's first screen row, then erase from there to the
+// end of the screen.
+std::string clear_row(const RowCursor& cur) {
+    std::string s = "\r";
+    if (cur.down > 0) s += "\x1b[" + std::to_string(cur.down) + "A";
+    return s + "\x1b[J";
+}
+
+// A control sequence's final byte: the cursor moves it makes (colours,
+// erasures and the rest move nothing).
+void control(RowCursor& cur, unsigned char final) {
+    const int n = std::max(cur.param, 1);
+    switch (final) {
+        case 'A': cur.down = std::max(cur.down - n, 0); break;
+        case 'B': cur.down += n; break;
+        case 'C': cur.col = std::min(cur.col + n, cur.width - 1); break;
+        case 'D': cur.col = std::max(cur.col - n, 0); break;
+        case 'G': cur.col = std::min(n - 1, cur.width - 1); break;
+        case 's':
+            cur.saved_col = cur.col, cur.saved_down = cur.down, cur.saved_wrap_due = cur.wrap_due;
+            return;
+        case 'u':
+            cur.col = cur.saved_col, cur.down = cur.saved_down, cur.wrap_due = cur.saved_wrap_due;
+            return;
+        default: return;
+    }
+    cur.wrap_due = false;
+}
 
 }  // namespace
 
@@ -24,14 +62,84 @@ void note_input_start(Line& ln) {
     ln.input_col = ln.row_lost ? 0 : ln.row.size();
 }
 
+void advance_cursor(RowCursor& cur, std::string_view bytes, int width) {
+    width = std::max(width, 1);
+    if (cur.width != width) {
+        // His screen changed width: what is drawn stays where it is, the
+        // cursor is held inside the new width.
+        if (cur.width != 0) {
+            cur.col = std::min(cur.col, width - 1);
+            cur.wrap_due = false;
+        }
+        cur.width = width;
+    }
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (cur.esc == 1) {
+            cur.esc = 0;
+            if (c == '[') {
+                cur.esc = 2;
+                cur.param = 0;
+            } else if (c == '7') {
+                control(cur, 's');
+            } else if (c == '8') {
+                control(cur, 'u');
+            }
+            continue;
+        }
+        if (cur.esc >= 2) {
+            if (c >= '0' && c <= '9') {
+                if (cur.esc == 2) cur.param = std::min(cur.param * 10 + (c - '0'), kParamMax);
+            } else if (c >= 0x20 && c < 0x40) {
+                cur.esc = 3;  // past the first number: the rest moves nothing we follow
+            } else {
+                cur.esc = 0;
+                if (c >= 0x40 && c < 0x7f) control(cur, c);
+            }
+            continue;
+        }
+        if (c == 0x1b) {
+            cur.esc = 1;
+        } else if (c == '\r') {
+            cur.col = 0;
+            cur.wrap_due = false;
+        } else if (c == '\b') {
+            // From the last column a wrap still due is dropped and the
+            // cursor steps back from there; at column 0 it stays.
+            cur.wrap_due = false;
+            cur.col = std::max(cur.col - 1, 0);
+        } else if (c == '\t') {
+            cur.col = std::min((cur.col / 8 + 1) * 8, cur.width - 1);
+            cur.wrap_due = false;
+        } else if (c >= 0x20 && c != 0x7f) {
+            // One column each (bytes from 0x80 are characters of the
+            // caller's set). Writing the last column leaves the cursor on
+            // it until the next character wraps.
+            if (cur.wrap_due) {
+                cur.col = 0;
+                ++cur.down;
+                cur.wrap_due = false;
+            }
+            if (cur.col >= cur.width - 1) {
+                cur.col = cur.width - 1;
+                cur.wrap_due = true;
+            } else {
+                ++cur.col;
+            }
+        }
+    }
+}
+
 void track_row(Line& ln, std::string_view bytes) {
     const std::size_t nl = bytes.rfind('\n');
     if (nl != std::string_view::npos) {
         ln.row.clear();
         ln.row_lost = false;
         ln.input_col = 0;  // the typing, if any, went on on a new row (Ctrl-R)
+        ln.cursor = RowCursor{};
         bytes.remove_prefix(nl + 1);
     }
+    advance_cursor(ln.cursor, bytes, screen_width(ln));
     for (char c : bytes) {
         if (c == '\a') continue;  // a bell shows nothing and is not rung again
         if (ln.row.size() >= kRowMax) {
@@ -50,7 +158,7 @@ bool clear_typed_row(int line, Line& ln, bool forced) {
     ln.saved_col = ln.row_lost ? 0 : ln.input_col;
     if (ln.row_lost) ln.saved_row = ln.inbuf;  // what it looks like, near enough
     ln.redraw_due = true;
-    const char* clear = ansi(ln) ? kClearRow : kFreshRow;
+    const std::string clear = ansi(ln) ? clear_row(ln.cursor) : std::string(kFreshRow);
     ln.out += clear;
     track_row(ln, clear);
     return true;

@@ -57,19 +57,37 @@ int greeted_line(const Client& c) {
     return at == std::string::npos ? -1 : std::atoi(c.text().c_str() + at + 10);
 }
 
+// Length of the host's own clearing of a half-typed line at s[i] (after a
+// CR: ESC "[" n "A" up to its first row, then ESC "[J"), 0 if none is there.
+std::size_t host_row_clear_at(const std::string& s, std::size_t i) {
+    if (i == 0 || s[i - 1] != '\r' || s.compare(i, 2, "\x1b[") != 0) return 0;
+    std::size_t j = i + 2;
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i + 2) {
+        if (j >= s.size() || s[j] != 'A') return 0;
+        j += 1;
+        if (s.compare(j, 2, "\x1b[") != 0) return 0;
+        j += 2;
+    }
+    return j < s.size() && s[j] == 'J' ? j + 1 - i : 0;
+}
+
 // First byte sequence that could do more on a terminal than show text in
-// colour: ESC is allowed only as ESC "[" digits ";" "m" (and ESC "[K").
-// Empty when clean.
+// colour: ESC is allowed only as ESC "[" digits ";" "m" (and ESC "[K", and
+// the host's own clearing of a half-typed line). Empty when clean.
 std::string terminal_control_in(const std::string& s, bool allow_backspace) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (const std::size_t n = host_row_clear_at(s, i); n > 0) {
+            i += n - 1;
+            continue;
+        }
         if (c == 0x1b) {
             std::size_t j = i + 1;
             if (j < s.size() && s[j] == '[') {
                 ++j;
                 while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
-                // Colour, and the host's own erasing of a caller's row
-                // before other output reaches his half-typed line.
+                // Colour, and the erasing of a colour pick's preview.
                 if (j < s.size() && (s[j] == 'm' || (s[j] == 'K' && j == i + 2))) {
                     i = j;
                     continue;

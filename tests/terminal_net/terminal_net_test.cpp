@@ -239,7 +239,7 @@ TEST_F(Terminals, AHalfTypedLineIsRedrawnAfterOtherOutput) {
         const std::string got = uma.until(row);
         ASSERT_FALSE(got.empty()) << said << ": " << testing::PrintToString(uma.since_mark());
         // Her row cleared, the line in its place, her row again.
-        EXPECT_EQ(got.rfind("\r\x1b[K", 0), 0u) << testing::PrintToString(got);
+        EXPECT_EQ(got.rfind("\r\x1b[J", 0), 0u) << testing::PrintToString(got);
         EXPECT_NE(got.find(said), std::string::npos);
         EXPECT_EQ(got.size() - got.rfind(row), row.size()) << testing::PrintToString(got);
         EXPECT_EQ(got.find(said), got.rfind(said)) << "the line once";
@@ -265,7 +265,7 @@ TEST_F(Terminals, AtTheMenuTheNoticeIsFollowedByThePromptAndTheTyping) {
     uma.send("ab\xe2\x98\x95");
     const std::string got = uma.until(std::string(kDropNotice) + "\r\n");
     ASSERT_FALSE(got.empty()) << testing::PrintToString(uma.since_mark());
-    EXPECT_EQ(got, std::string("ab\r\x1b[K") + kDropNotice + "\r\n");
+    EXPECT_EQ(got, std::string("ab\r\x1b[J") + kDropNotice + "\r\n");
     EXPECT_FALSE(uma.until("Main Menu -- your choice: ab").empty()) << testing::PrintToString(uma.since_mark());
     uma.drain(Millis(100));
     EXPECT_EQ(uma.since_mark(), "");
