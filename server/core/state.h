@@ -74,15 +74,18 @@ struct FormRun {
 
 // Where a caller's terminal cursor stands within his current row (the
 // bytes since the last line break), which wraps onto further screen rows
-// at his width. Followed byte by byte at the width each byte was drawn at.
+// at his width. Followed byte by byte at the width each byte was drawn at,
+// taking his row to be at the bottom of his screen (as in a chat, where
+// everything scrolls): a wrap past the deepest row scrolls the screen.
 struct RowCursor {
     int col = 0;           // screen column, 0-based
     int down = 0;          // screen rows below the row's first one
+    int deepest = 0;       // the most rows below the first the row has reached
     bool wrap_due = false; // the last column was written: the wrap waits for the next character
     int width = 0;         // width the row is being drawn at (0: not yet known)
     int esc = 0;           // 0 text, 1 after ESC, 2 in a control sequence
     int param = 0;         // a control sequence's first number, as far as read
-    int saved_col = 0, saved_down = 0;  // the cursor ESC[s / ESC 7 saved
+    int saved_col = 0, saved_down = 0, saved_deepest = 0;  // the cursor ESC[s / ESC 7 saved
     bool saved_wrap_due = false;
 };
 

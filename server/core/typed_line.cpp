@@ -40,15 +40,19 @@ void control(RowCursor& cur, unsigned char final) {
     const int n = std::max(cur.param, 1);
     switch (final) {
         case 'A': cur.down = std::max(cur.down - n, 0); break;
-        case 'B': cur.down += n; break;
+        case 'B': cur.down = std::min(cur.down + n, cur.deepest); break;
         case 'C': cur.col = std::min(cur.col + n, cur.width - 1); break;
         case 'D': cur.col = std::max(cur.col - n, 0); break;
         case 'G': cur.col = std::min(n - 1, cur.width - 1); break;
         case 's':
-            cur.saved_col = cur.col, cur.saved_down = cur.down, cur.saved_wrap_due = cur.wrap_due;
+            cur.saved_col = cur.col, cur.saved_down = cur.down, cur.saved_deepest = cur.deepest;
+            cur.saved_wrap_due = cur.wrap_due;
             return;
         case 'u':
-            cur.col = cur.saved_col, cur.down = cur.saved_down, cur.wrap_due = cur.saved_wrap_due;
+            // The saved place is a place on the screen: rows the screen
+            // scrolled since (a colour preview past the edge) take it down.
+            cur.col = cur.saved_col, cur.wrap_due = cur.saved_wrap_due;
+            cur.down = std::min(cur.saved_down + (cur.deepest - cur.saved_deepest), cur.deepest);
             return;
         default: return;
     }
@@ -118,6 +122,7 @@ void advance_cursor(RowCursor& cur, std::string_view bytes, int width) {
             if (cur.wrap_due) {
                 cur.col = 0;
                 ++cur.down;
+                cur.deepest = std::max(cur.deepest, cur.down);
                 cur.wrap_due = false;
             }
             if (cur.col >= cur.width - 1) {
