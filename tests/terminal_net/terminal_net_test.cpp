@@ -252,6 +252,59 @@ TEST_F(Terminals, AHalfTypedLineIsRedrawnAfterOtherOutput) {
     EXPECT_FALSE(abe.until("half way!\r\n").empty()) << testing::PrintToString(abe.since_mark());
 }
 
+// Uma's screen is 30 columns wide (NAWS): her half-typed line of 40
+// characters takes two rows, and other output clears it from the first of
+// them. Her terminal reports 60 columns mid-line: the rows cleared are
+// still those it was drawn on, and once redrawn at 60 it takes one.
+TEST_F(Terminals, AHalfTypedLineWrappedAtTheCallersWidthIsClearedFromItsFirstRow) {
+    c_.push_back(std::make_unique<Client>(host_.port(), true, 30));
+    c_.push_back(std::make_unique<Client>(host_.port()));
+    Client& uma = *c_[0];
+    Client& xena = *c_[1];
+    uma.accept_charset("UTF-8");
+    for (std::size_t i = 0; i < 2; ++i) {
+        enter_chat(*c_[i], i);
+        if (HasFatalFailure()) return;
+        c_[i]->drain(Millis(300));
+    }
+    std::string typing;
+    for (int i = 0; i < 40; ++i) typing += static_cast<char>('0' + i % 10);
+    uma.mark();
+    uma.send(typing);
+    ASSERT_FALSE(uma.until(typing).empty());
+
+    struct Step {
+        const char* said;
+        bool wider_first;   // her terminal reports 60 columns before it
+        const char* clear;
+    };
+    const Step steps[] = {
+        {"first words", false, "\r\x1b[1A\x1b[J"},  // drawn at 30 columns: two rows
+        {"second words", true, "\r\x1b[1A\x1b[J"},  // still the two rows drawn at 30
+        {"third words", false, "\r\x1b[J"},          // redrawn at 60: one row
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.said);
+        if (st.wider_first) {
+            // NAWS 60 x 24, then a character, whose echo shows the report was read.
+            uma.mark();
+            uma.send(std::string("\xff\xfa\x1f\x00\x3c\x00\x18\xff\xf0", 9) + "x");
+            ASSERT_FALSE(uma.until("x").empty());
+            typing += "x";
+        }
+        uma.mark();
+        xena.send(std::string(st.said) + "\r");
+        const std::string got = uma.until(st.said);
+        ASSERT_FALSE(got.empty()) << testing::PrintToString(uma.since_mark());
+        EXPECT_EQ(got.rfind(st.clear, 0), 0u) << testing::PrintToString(got);
+        EXPECT_FALSE(uma.until(typing).empty()) << "redrawn: " << testing::PrintToString(uma.since_mark());
+        uma.drain(Millis(100));
+    }
+    xena.mark();
+    uma.send("\r");
+    EXPECT_FALSE(xena.until(typing + "\r\n").empty()) << testing::PrintToString(xena.since_mark());
+}
+
 // At the host menu the notice of characters left out is followed by the
 // menu's prompt and what he typed so far.
 TEST_F(Terminals, AtTheMenuTheNoticeIsFollowedByThePromptAndTheTyping) {
