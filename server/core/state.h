@@ -86,7 +86,6 @@ struct RowCursor {
     int esc = 0;           // 0 text, 1 after ESC, 2 in a control sequence
     int param = 0;         // a control sequence's first number, as far as read
     int saved_col = 0, saved_down = 0, saved_deepest = 0;  // the cursor ESC[s / ESC 7 saved
-    bool saved_wrap_due = false;
 };
 
 // One terminal line.

@@ -46,14 +46,14 @@ void control(RowCursor& cur, unsigned char final) {
         case 'G': cur.col = std::min(n - 1, cur.width - 1); break;
         case 's':
             cur.saved_col = cur.col, cur.saved_down = cur.down, cur.saved_deepest = cur.deepest;
-            cur.saved_wrap_due = cur.wrap_due;
             return;
         case 'u':
             // The saved place is a place on the screen: rows the screen
             // scrolled since (a colour preview past the edge) take it down.
-            cur.col = cur.saved_col, cur.wrap_due = cur.saved_wrap_due;
+            // A wrap that was due then is not due after it.
+            cur.col = cur.saved_col;
             cur.down = std::min(cur.saved_down + (cur.deepest - cur.saved_deepest), cur.deepest);
-            return;
+            break;
         default: return;
     }
     cur.wrap_due = false;

@@ -120,6 +120,9 @@ TEST_F(WrappedLineTest, TheRowIsClearedFromItsFirstScreenRowAndRedrawnAsItWas) {
         // At the bottom of the screen the preview's wrap scrolls it, so the
         // cursor it restores is one row down, and the typing goes on there.
         {"a pick's preview past the edge", digits(kWidth - 2) + tab + "7", 1},
+        // There the cursor it restores is on the last column, with no wrap
+        // due: the next character takes that column.
+        {"a pick at exactly the width", digits(kWidth) + tab + "7", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
