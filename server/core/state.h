@@ -83,6 +83,7 @@ struct RowCursor {
     int deepest = 0;       // the most rows below the first the row has reached
     bool wrap_due = false; // the last column was written: the wrap waits for the next character
     int width = 0;         // width the row is being drawn at (0: not yet known)
+    bool resized = false;  // the width changed while the row was drawn
     int esc = 0;           // 0 text, 1 after ESC, 2 in a control sequence
     int param = 0;         // a control sequence's first number, as far as read
     int saved_col = 0, saved_down = 0, saved_deepest = 0;  // the cursor ESC[s / ESC 7 saved
@@ -268,7 +269,8 @@ void track_row(Line& ln, std::string_view bytes);  // bytes just added to the ou
 void note_input_start(Line& ln);               // the input line goes from empty to one character
 // Moves the cursor over bytes drawn at `width` columns (a line break is not
 // among them). A width other than the one the row was drawn at so far
-// keeps the rows counted and holds the cursor inside the new width.
+// keeps the rows counted, holds the cursor inside the new width and marks
+// the row as resized.
 void advance_cursor(RowCursor& cur, std::string_view bytes, int width);
 
 // --- input path (lineio.cpp)

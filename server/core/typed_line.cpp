@@ -28,9 +28,9 @@ int screen_width(const Line& ln) { return ln.acc.scnwid != 0 ? ln.acc.scnwid : 8
 
 // To column 0 of the row's first screen row, then erase from there to the
 // end of the screen.
-std::string clear_row(const RowCursor& cur) {
+std::string clear_row(int up) {
     std::string s = "\r";
-    if (cur.down > 0) s += "\x1b[" + std::to_string(cur.down) + "A";
+    if (up > 0) s += "\x1b[" + std::to_string(up) + "A";
     return s + "\x1b[J";
 }
 
@@ -59,6 +59,19 @@ void control(RowCursor& cur, unsigned char final) {
     cur.wrap_due = false;
 }
 
+// Screen rows the cursor stands below the row's first. After a width
+// change mid-row terminals differ: some leave what they drew where it was
+// (the rows as drawn), others wrap it again at the new width (the row as if
+// drawn at it). The fewer of the two is taken, so the clear never erases a
+// row of earlier output; at worst a piece of the typing stays above it.
+int rows_up(const Line& ln) {
+    const bool resized = ln.cursor.resized || (ln.cursor.width != 0 && ln.cursor.width != screen_width(ln));
+    if (!resized || ln.row_lost) return ln.cursor.down;
+    RowCursor now;
+    advance_cursor(now, ln.row, screen_width(ln));
+    return std::min(ln.cursor.down, now.down);
+}
+
 }  // namespace
 
 void note_input_start(Line& ln) {
@@ -74,6 +87,7 @@ void advance_cursor(RowCursor& cur, std::string_view bytes, int width) {
         if (cur.width != 0) {
             cur.col = std::min(cur.col, width - 1);
             cur.wrap_due = false;
+            cur.resized = true;
         }
         cur.width = width;
     }
@@ -163,7 +177,7 @@ bool clear_typed_row(int line, Line& ln, bool forced) {
     ln.saved_col = ln.row_lost ? 0 : ln.input_col;
     if (ln.row_lost) ln.saved_row = ln.inbuf;  // what it looks like, near enough
     ln.redraw_due = true;
-    const std::string clear = ansi(ln) ? clear_row(ln.cursor) : std::string(kFreshRow);
+    const std::string clear = ansi(ln) ? clear_row(rows_up(ln)) : std::string(kFreshRow);
     ln.out += clear;
     track_row(ln, clear);
     return true;

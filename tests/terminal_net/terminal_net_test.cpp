@@ -254,8 +254,8 @@ TEST_F(Terminals, AHalfTypedLineIsRedrawnAfterOtherOutput) {
 
 // Uma's screen is 30 columns wide (NAWS): her half-typed line of 40
 // characters takes two rows, and other output clears it from the first of
-// them. Her terminal reports 60 columns mid-line: the rows cleared are
-// still those it was drawn on, and once redrawn at 60 it takes one.
+// them. Her terminal reports 60 columns mid-line: at that width the line
+// takes one row, and the clear erases no more than that.
 TEST_F(Terminals, AHalfTypedLineWrappedAtTheCallersWidthIsClearedFromItsFirstRow) {
     c_.push_back(std::make_unique<Client>(host_.port(), true, 30));
     c_.push_back(std::make_unique<Client>(host_.port()));
@@ -280,7 +280,7 @@ TEST_F(Terminals, AHalfTypedLineWrappedAtTheCallersWidthIsClearedFromItsFirstRow
     };
     const Step steps[] = {
         {"first words", false, "\r\x1b[1A\x1b[J"},  // drawn at 30 columns: two rows
-        {"second words", true, "\r\x1b[1A\x1b[J"},  // still the two rows drawn at 30
+        {"second words", true, "\r\x1b[J"},          // one row at 60
         {"third words", false, "\r\x1b[J"},          // redrawn at 60: one row
     };
     for (const Step& st : steps) {

@@ -168,25 +168,28 @@ TEST_F(WrappedLineTest, TheRowIsClearedFromItsFirstScreenRowAndRedrawnAsItWas) {
     }
 }
 
-// His screen changes width while he types: the rows are those the typing
-// was drawn on, and the redraw is laid out at the new width.
-TEST_F(WrappedLineTest, AWidthChangeMidLineClearsTheRowsAsTheyWereDrawn) {
+// His screen changes width while he types. Some terminals leave what they
+// drew as it was, others wrap it again at the new width: the clear takes
+// the fewer rows of the two, so it never erases a row of earlier output.
+TEST_F(WrappedLineTest, AWidthChangeMidLineNeverClearsMoreRowsThanTheTypingTakes) {
     set_width(kWidth);
     fresh_row();
-    keys(digits(kWidth + 5));
-    set_width(2 * kWidth);
+    keys(digits(kWidth + 5));  // two rows at 30 columns
+    set_width(2 * kWidth);     // one row at 60, wrapped again
     const std::string wider = talk("more words");
-    EXPECT_EQ(wider.substr(0, clear_from(1).size()), clear_from(1)) << testing::PrintToString(wider);
-    // Redrawn at the new width, it takes one row.
-    const std::string again = talk("still more");
-    EXPECT_EQ(again.substr(0, clear_from(0).size()), clear_from(0)) << testing::PrintToString(again);
+    EXPECT_EQ(wider.substr(0, clear_from(0).size()), clear_from(0)) << testing::PrintToString(wider);
+    EXPECT_EQ(wider.substr(wider.size() - kWidth - 5), digits(kWidth + 5)) << "redrawn";
 
-    // Narrower: the cursor is held at the last column and what he types on
-    // wraps from there.
+    // Narrower: what was drawn at 60 stays one row on a terminal that
+    // leaves it; what he types on wraps from the last column.
     set_width(kWidth);
     keys("ab");
     const std::string narrower = talk("and more");
     EXPECT_EQ(narrower.substr(0, clear_from(1).size()), clear_from(1)) << testing::PrintToString(narrower);
+
+    // Redrawn at 30 columns, the row is counted as drawn there again.
+    const std::string again = talk("still more");
+    EXPECT_EQ(again.substr(0, clear_from(1).size()), clear_from(1)) << testing::PrintToString(again);
 }
 
 }  // namespace
