@@ -52,6 +52,12 @@ bool c1_control(int c) { return c >= 0x80 && c <= 0x9f; }
 // then into the input.
 void type_char(int line, int c, bool echo) {
     if (c1_control(c)) return;
+    const FormRun& run = g.lines[static_cast<std::size_t>(line)].run;
+    if (run.kind == RUN_FORM && run.full_screen) {
+        // A form edited in place takes every character itself.
+        screen_char(line, c);
+        return;
+    }
     host_chi_routine chi = g.lines[static_cast<std::size_t>(line)].chi;
     if (chi == nullptr) {
         feed_char(line, c, false, echo);
@@ -392,9 +398,12 @@ void Core::receive_line(int line, std::string_view text) {
 }
 
 void Core::receive_key(int line, Key key) {
-    // No host editing takes keys yet: a key never reaches a module.
-    (void)line;
-    (void)key;
+    // Only a form edited in place takes keys; a key never reaches a module.
+    if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) return;
+    const FormRun& run = g.lines[static_cast<std::size_t>(line)].run;
+    if (run.kind != RUN_FORM || !run.full_screen) return;
+    screen_key(line, key);
+    finish_event();
 }
 
 void Core::notice(int line, std::string_view text) {

@@ -1,5 +1,7 @@
 // The form runner: a bound form shown and asked field by field, a line at a
-// time, so that any telnet terminal can fill it in. The screen comes first
+// time, so that any telnet terminal can fill it in (a caller with ANSI
+// whose screen holds the form edits it in place instead: forms_screen.cpp).
+// The fields are asked in the order the screen shows them. The screen comes first
 // with every %[FIELD] showing its current answer; then each field is asked
 // with its current answer in brackets. Enter keeps the answer, a typed
 // answer replaces it; either is checked by the module's verify routine and a
@@ -173,32 +175,108 @@ std::string field_label(const std::string& screen, const std::string& name) {
     return label;
 }
 
+constexpr std::size_t kQuestionWidth = 79;  // a question's lines stay within this
+
+// Words of `text` filled into lines of at most `width` columns, each
+// beginning with `indent`; a word longer than a line is cut.
+std::string filled(const std::string& text, const std::string& indent, std::size_t width) {
+    std::string out, row = indent;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        std::size_t e = text.find(' ', i);
+        if (e == std::string::npos) e = text.size();
+        if (e == i) break;
+        std::string word = text.substr(i, e - i);
+        i = e;
+        const std::size_t room = width - indent.size();
+        while (word.size() > room) {
+            if (row.size() > indent.size()) out += row + "\n";
+            out += indent + word.substr(0, room) + "\n";
+            word.erase(0, room);
+            row = indent;
+        }
+        if (row.size() + (row.size() > indent.size() ? 1 : 0) + word.size() > width) {
+            out += row + "\n";
+            row = indent;
+        }
+        row += (row.size() > indent.size() ? " " : "") + word;
+    }
+    if (row.size() > indent.size()) out += row + "\n";
+    return out;
+}
+
 // "Label (ALT/ALT) [answer]: ", the label being what the screen says of the
-// field, or its name when the screen says nothing.
+// field, or its name when the screen says nothing. When that is wider than
+// a question may be, the choices and the current answer go on lines of
+// their own above a short prompt.
 void ask(int line) {
     Line& ln = line_ref(line);
     const int field = ln.run.ctl.field;
     const FormField& f = ln.form.fields[static_cast<std::size_t>(field)];
-    std::string q = field_label(ln.run.shown, f.name);
-    if (q.empty()) q = f.name;
-    if (!f.alts.empty()) {
-        q += " (";
-        for (std::size_t i = 0; i < f.alts.size(); ++i) q += (i > 0 ? "/" : "") + f.alts[i];
-        q += ")";
+    std::string label = field_label(ln.run.shown, f.name);
+    if (label.empty()) label = f.name;
+    std::string choices;
+    for (std::size_t i = 0; i < f.alts.size(); ++i) choices += (i > 0 ? "/" : "") + f.alts[i];
+    const std::string& answer = ln.run.answers[static_cast<std::size_t>(field)];
+    std::string q = label + (choices.empty() ? "" : " (" + choices + ")") + " [" + answer + "]: ";
+    if (q.size() > kQuestionWidth) {
+        std::string spaced;
+        for (std::size_t i = 0; i < f.alts.size(); ++i) spaced += (i > 0 ? " " : "") + f.alts[i];
+        const std::string head = label.size() > kQuestionWidth ? label.substr(0, kQuestionWidth) : label;
+        const std::string tail = " [" + answer + "]: ";
+        if (!choices.empty() && head.size() + tail.size() <= kQuestionWidth) {
+            q = filled("Choices: " + spaced, "", kQuestionWidth) + head + tail;
+        } else {
+            q = head + "\n";
+            if (!choices.empty()) q += filled("Choices: " + spaced, "  ", kQuestionWidth);
+            q += filled("Now: " + answer, "  ", kQuestionWidth) + "> ";
+        }
     }
-    q += " [" + ln.run.answers[static_cast<std::size_t>(field)] + "]: ";
     say(line, q);
 }
 
 void start_over(int line) {
-    line_ref(line).run.ctl.field = 0;
+    FormRun& r = line_ref(line).run;
+    r.pos = 0;
+    r.ctl.field = r.order.empty() ? 0 : r.order.front();
+    if (r.full_screen) {
+        screen_start(line);
+        return;
+    }
     show_screen(line);
     ask(line);
 }
 
+void finish(int line, bool save) { form_finish(line, save); }
+
+}  // namespace
+
+std::vector<int> screen_order(const FormBinding& form) {
+    std::vector<int> order;
+    std::vector<bool> taken(form.fields.size(), false);
+    const std::string& s = form.layout;
+    for (std::size_t p = s.find("%["); p != std::string::npos; p = s.find("%[", p + 2)) {
+        const std::size_t close = s.find(']', p + 2);
+        if (close == std::string::npos) break;
+        const std::string name = s.substr(p + 2, close - p - 2);
+        for (std::size_t f = 0; f < form.fields.size(); ++f) {
+            if (taken[f] || !sameas(form.fields[f].name.c_str(), name.c_str())) continue;
+            taken[f] = true;
+            order.push_back(static_cast<int>(f));
+            break;
+        }
+    }
+    for (std::size_t f = 0; f < form.fields.size(); ++f)
+        if (!taken[f]) order.push_back(static_cast<int>(f));
+    return order;
+}
+
 // The form is over: the completion routine runs with the line current.
-void finish(int line, bool save) {
+void form_finish(int line, bool save) {
     FormRun& r = line_ref(line).run;
+    if (r.full_screen) send_to_line(line, "\x1b[0m\x1b[2J\x1b[H", nullptr);  // the chat goes on below a clean screen
+    r.full_screen = false;
     r.ctl.completed = save ? 1 : 0;
     r.kind = RUN_NONE;
     host_fsd_done done = r.done;
@@ -209,8 +287,6 @@ void finish(int line, bool save) {
     }
     hand_back(line);
 }
-
-}  // namespace
 
 void form_line(int line, const std::string& text) {
     Line& ln = line_ref(line);
@@ -253,12 +329,12 @@ void form_line(int line, const std::string& text) {
             default: ask(line); return;
         }
     }
-    if (static_cast<std::size_t>(field) + 1 >= ln.form.fields.size()) {
+    if (r.pos + 1 >= r.order.size()) {
         // A form without a closing field is saved after its last answer.
         finish(line, true);
         return;
     }
-    r.ctl.field = field + 1;
+    r.ctl.field = r.order[++r.pos];
     ask(line);
 }
 
@@ -341,6 +417,10 @@ void fsdego(host_fsd_verify verify, host_fsd_done done) {
     r.verify = verify != nullptr ? verify : vfyadn;
     r.done = done;
     r.ctl = fsd_control{0, 0};
+    r.order = screen_order(ln.form);
+    r.pos = 0;
+    r.full_screen = screen_layout(ln);
+    r.esc = 0;
     fsdscb = &r.ctl;
     suspend_module(line, RUN_FORM);
     start_over(line);
@@ -352,7 +432,8 @@ void fsdego(host_fsd_verify verify, host_fsd_done done) {
 void dfsthn(void) {
     if (!active_line(usrnum)) return;
     Line& ln = line_ref(usrnum);
-    if (ln.run.kind == RUN_FORM) ask(usrnum);
+    if (ln.run.kind == RUN_FORM && ln.run.full_screen) screen_redraw(usrnum);
+    else if (ln.run.kind == RUN_FORM) ask(usrnum);
     else if (ln.run.kind == RUN_EDITOR) editor_prompt(usrnum);
 }
 

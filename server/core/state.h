@@ -40,6 +40,16 @@ struct FormBinding {
     std::string layout;             // the screen's text, taken when it was bound
 };
 
+// Where a full-screen form shows one field: row and column from 0, the
+// width it may take and the colour sequence in force there.
+struct FieldPlace {
+    int row = -1;                   // -1: the screen does not show the field
+    int col = 0;
+    int width = 0;
+    std::string sgr;                // last colour sequence before the field
+    std::vector<std::string> alt_sgr;  // per alternative: its colour on the screen's palette, or empty
+};
+
 // What runs on a line instead of its module: a form or the line editor.
 enum run_kind : int {
     RUN_NONE = 0,
@@ -62,6 +72,14 @@ struct FormRun {
     std::string shown;                    // the screen prepared by fsdbkg
     host_fsd_verify verify = nullptr;
     host_fsd_done done = nullptr;
+    std::vector<int> order;               // fields in the order the caller goes through them
+    std::size_t pos = 0;                  // the current field's place in `order`
+    bool full_screen = false;             // drawn and edited in place (forms_screen.cpp)
+    std::vector<FieldPlace> places;       // where each field is on the screen (full screen)
+    int screen_rows = 0;                  // rows the screen takes
+    std::string edit;                     // the current field's text being edited (full screen)
+    std::size_t cursor = 0;               // cursor in `edit`
+    int esc = 0;                          // 0; 1 after an ESC; 2 in a CSI sequence; 3 after ESC O
 
     // line editor
     char* buffer = nullptr;               // the module's text (bgnedt)
@@ -316,6 +334,18 @@ void editor_line(int line, const std::string& text);  // text_editor.cpp
 void hand_back(int line);  // after a done routine: a line left in no module goes to the menu
 void suspend_module(int line, int kind);  // the line leaves its module for a run of that kind
 void editor_prompt(int line);             // asks for the editor's next line
+void form_finish(int line, bool save);    // the form is over: its completion routine runs
+// The fields in the order the screen shows them, then those it does not show.
+std::vector<int> screen_order(const FormBinding& form);
+
+// --- full-screen forms (forms_screen.cpp)
+// Lays the form out for the line's caller; false (line by line) when he has
+// no ANSI or the form does not fit his screen.
+bool screen_layout(Line& ln);
+void screen_start(int line);           // draws the form, the cursor in the first field
+void screen_redraw(int line);          // draws it again as it stands
+void screen_char(int line, int c);     // a typed character
+void screen_key(int line, Key key);    // a decoded terminal key
 
 // --- helpers
 std::string upper(std::string_view s);

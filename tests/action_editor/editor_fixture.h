@@ -44,6 +44,7 @@ inline const std::vector<Action> STORED = {
 class EditorTest : public ActionTest {
 protected:
     EditorTest() {
+        line_by_line_forms = true;
         install(STORED);
         op = enter("Op", 'M', {"SYSOP"});
         onlooker = enter("Onlooker", 'F');

@@ -46,7 +46,9 @@ protected:
     // Enters a caller (a demo user stays at the time notice); output cleared.
     int enter(const std::string& userid, char sex = 'M', std::vector<std::string> keys = NORMAL_KEYS,
               uint16_t flags = 0) {
-        const int line = d.enter(caller(userid, std::move(keys), flags, sex));
+        Caller who = caller(userid, std::move(keys), flags, sex);
+        if (line_by_line_forms) who.ansi = false;
+        const int line = d.enter(who);
         d.clear_all();
         return line;
     }

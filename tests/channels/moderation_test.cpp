@@ -245,7 +245,7 @@ TEST_F(ModerationTest, ANewChannelIsNotOpenedOverACallerStillInAClosedSlot) {
     EXPECT_STREQ(channels()[DEN + 1].name, "Fresh");
     EXPECT_EQ(channels()[DEN].name[0], '\0');
 
-    d.type(b, "/quit");
+    d.chars(b, "\x1b\x1b");  // leaves the form unsaved
     ASSERT_TRUE(in_chat(b));
     EXPECT_EQ(place(b), DEN);
     d.clear_all();
@@ -277,7 +277,7 @@ TEST_F(ModerationTest, NobodyModeratesAClosedSlotTheyCameBackTo) {
     say(a, "/t0");
     ASSERT_EQ(channels()[DEN].name[0], '\0');
     for (int line : {b, s}) {
-        d.type(line, "/quit");
+        d.chars(line, "\x1b\x1b");
         ASSERT_TRUE(in_chat(line));
         ASSERT_EQ(place(line), DEN);
     }
@@ -308,7 +308,7 @@ TEST_F(ModerationTest, ADeletedPermanentSlotCannotBeRenamedBack) {
     d.type(s, "/set");
     ASSERT_TRUE(in_form(s));
     ASSERT_THAT(say(op, "/delchan 5"), ElementsAre(251));
-    d.type(s, "/quit");
+    d.chars(s, "\x1b\x1b");
     ASSERT_EQ(place(s), 5);
 
     EXPECT_THAT(say(s, "/name Back"), ElementsAre(156));

@@ -31,10 +31,11 @@ constexpr int MSG_TALK = 39;
 constexpr int MSG_NOT_SAVED = 288;
 constexpr int MSG_SAVED = 289;
 
-// Positions of form 300.
+// Form 300's fields in the order its screen shows them, which is the order
+// they are asked in (GAKEY, last in the field specification, is fourth).
 enum : int {
-    C_SYSKEY, C_NMLKEY, C_IDTKEY, C_GLOCMD, C_CHXCMD, C_GUYCMD, C_DMOLFT, C_DMORGT, C_NMLLFT, C_NMLRGT,
-    C_SYSLFT, C_SYSRGT, C_DMOCAR, C_NMLCAR, C_DMOLIN, C_NMLLIN, C_ENBLTIM, C_DMOTIM, C_LOGGING, C_GAKEY,
+    C_SYSKEY, C_NMLKEY, C_IDTKEY, C_GAKEY, C_GLOCMD, C_CHXCMD, C_GUYCMD, C_DMOLFT, C_DMORGT, C_NMLLFT,
+    C_NMLRGT, C_SYSLFT, C_SYSRGT, C_DMOCAR, C_NMLCAR, C_DMOLIN, C_NMLLIN, C_ENBLTIM, C_DMOTIM, C_LOGGING,
 };
 // Positions of forms 304 and 301.
 enum : int { P_DBLSPC, P_BEEPPR, P_OKCHAT, P_ECHOON, P_LINNUM, P_EXTCLR, P_ACTION, P_LONLOF,
@@ -43,6 +44,7 @@ enum : int { P_DBLSPC, P_BEEPPR, P_OKCHAT, P_ECHOON, P_LINNUM, P_EXTCLR, P_ACTIO
 class FormsTest : public ChatTest {
 protected:
     FormsTest() {
+        line_by_line_forms = true;
         op = sysop("Op", USR_OPERATOR);
         watcher = normal("Watcher");
     }

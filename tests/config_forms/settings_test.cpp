@@ -150,7 +150,8 @@ TEST_F(SettingsTest, ColourFormStoresColourNumbers) {
     d.clear_all();
     d.type(user, "/color");
     EXPECT_TRUE(d.got(user, SCREEN_COLOURS));
-    EXPECT_EQ(last_text(user).rfind("Names (BLUE/", 0), 0u);
+    EXPECT_EQ(last_text(user).rfind("Choices: BLUE GREEN CYAN", 0), 0u);
+    EXPECT_NE(last_text(user).find("\nNames [CYAN]: "), std::string::npos);
     EXPECT_NE(last_text(user).find("[CYAN]: "), std::string::npos);  // the default colour 3 by name
     type_all(user, typing(COLOUR_FIELDS, {{0, "med"}, {1, "mag"}, {14, "WHITE"}}));
     EXPECT_THAT(numbered(user), ::testing::Contains(MSG_SAVED));
@@ -165,8 +166,11 @@ TEST_F(SettingsTest, ColourFormOffersTheDefaultForANumberNoFormGives) {
     own().colors[1] = 200;
     d.type(user, "/color");
     d.type(user, "");
-    EXPECT_EQ(last_text(user), "Channel talk: names (BLUE/GREEN/CYAN/RED/MAGENTA/BROWN/GRAY/MED.GRAY/LT.BLUE/LT.GREEN/LT.CYAN/"
-                               "LT.RED/PINK/YELLOW/WHITE) [LT.GREEN]: ");
+    // The choices do not fit beside the question: they come on lines of their own.
+    EXPECT_EQ(last_text(user),
+              "Choices: BLUE GREEN CYAN RED MAGENTA BROWN GRAY MED.GRAY LT.BLUE LT.GREEN\n"
+              "LT.CYAN LT.RED PINK YELLOW WHITE\n"
+              "Channel talk: names [LT.GREEN]: ");
     type_all(user, typing(COLOUR_FIELDS - 1, {}));
     EXPECT_EQ(value(own().colors[1]), 10);
 }

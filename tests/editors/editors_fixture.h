@@ -29,6 +29,7 @@ using SlotContents = std::map<int, std::pair<std::string, std::string>>;
 class EditorTest : public ChatTest {
 protected:
     EditorTest() {
+        line_by_line_forms = true;
         op = sysop("Op");
         watcher = normal("Watcher");
     }

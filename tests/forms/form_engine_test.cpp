@@ -234,7 +234,9 @@ TEST_F(FormTest, QuestionsUseTheScreensWordsForTheirFields) {
     }
     {
         SCOPED_TRACE("a screen with a field alone on its line, colours and a missing field");
-        const int line = enter();
+        murm::test::Caller plain{"Carol"};
+        plain.ansi = false;
+        const int line = enter(plain);
         arm_form(answers({"A=1", "B=2", "C=3"}), 3, "A B C");
         d.type(line, "open");
         EXPECT_EQ(last_question(line), "Seen by the channel [1]: ");

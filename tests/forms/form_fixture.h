@@ -152,7 +152,9 @@ protected:
 
     // A caller in the test module with a form open on his line.
     int open_form(const std::string& initial = answers({"NAME=bob", "COUNT=5", "MODE=ON", "COLOUR=RED"})) {
-        int line = enter();
+        murm::test::Caller plain{"Alice"};
+        plain.ansi = false;  // asked one question per line
+        int line = enter(plain);
         arm_form(initial);
         d.type(line, "open");
         mod.inputs.clear();

@@ -164,7 +164,9 @@ TEST_F(PrivateTest, GoingAwayAgainWithinThirtySecondsIsAnnouncedOnce) {
 // forms: going away without a reason after a form must show no reason.
 TEST_F(PrivateTest, AwayWithoutAReasonAfterAFormShowsNoReason) {
     constexpr int PREFERENCE_FIELDS = 13;
-    const int alice = normal("Alice");
+    Caller plain = caller("Alice");
+    plain.ansi = false;  // answers the form one line at a time
+    const int alice = enter(plain);
     const int bob = normal("Bob");
     fill(alice, "/set", PREFERENCE_FIELDS, {});
     ASSERT_EQ(substate(alice), SS_CHAT);

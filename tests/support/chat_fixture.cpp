@@ -91,7 +91,9 @@ void ChatFixture::restart() {
     use_normal_key();
 }
 
-int ChatFixture::enter(const Caller& who) {
+int ChatFixture::enter(const Caller& caller_in) {
+    Caller who = caller_in;
+    if (line_by_line_forms) who.ansi = false;
     const int line = d.enter(who);
     if (who.keys.empty()) d.type(line, "hello");
     entered(line, who);

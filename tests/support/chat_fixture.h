@@ -148,6 +148,9 @@ protected:
     std::string form_answer(int line, const std::string& name) const;
 
     Driver d;
+    // Callers entered from now on have no ANSI, so that their forms are
+    // asked one question per line (the suites that type a form's answers).
+    bool line_by_line_forms = false;
 };
 
 }  // namespace murm::test

@@ -211,7 +211,7 @@ TEST_F(TypingTest, TheKeysAreBackAfterEveryTripAwayAndGoneOutsideChat) {
         {"a form", [&] {
              d.type(typist, "/set");
              ASSERT_NE(usroff(typist)->substate, SS_CHAT);
-             d.type(typist, "/quit");
+             d.chars(typist, "\x1b\x1b");
          }},
         {"a member listing that ran to its end", [&] { d.type(typist, "/sm"); }},
         {"a member listing stopped with a typed line", [&] {
