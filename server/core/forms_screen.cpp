@@ -86,7 +86,7 @@ std::string draw_field(const Line& ln, int field) {
 
 std::string place_cursor(const Line& ln) {
     const FieldPlace& p = ln.run.places[static_cast<std::size_t>(ln.run.ctl.field)];
-    const std::size_t c = std::min(ln.run.cursor, static_cast<std::size_t>(p.width > 0 ? p.width - 1 : 0));
+    const std::size_t c = std::min(ln.run.cursor, static_cast<std::size_t>(p.width));
     return p.sgr + move_to(p.row, p.col + static_cast<int>(c));
 }
 
@@ -104,7 +104,8 @@ void enter_field(Line& ln, std::size_t pos) {
     r.edit = r.answers[static_cast<std::size_t>(r.ctl.field)];
     const int width = r.places[static_cast<std::size_t>(r.ctl.field)].width;
     if (static_cast<int>(r.edit.size()) > width) r.edit.resize(static_cast<std::size_t>(width));
-    r.cursor = r.edit.size();
+    const FormField& f = ln.form.fields[static_cast<std::size_t>(r.ctl.field)];
+    r.cursor = f.multichoice && !f.alts.empty() ? 0 : r.edit.size();  // a choice is shown from its start
 }
 
 // The next shown field from `pos` in direction `step`, round the screen.
@@ -151,6 +152,14 @@ void refusal(int line) {
 void leave_field(int line, std::size_t to) {
     Line& ln = line_ref(line);
     const int field = ln.run.ctl.field;
+    if (is_done_field(ln.form.fields[static_cast<std::size_t>(field)])) {
+        // The closing field is checked when Enter acts on it, not in passing.
+        ln.run.answers[static_cast<std::size_t>(field)] = ln.run.edit;
+        write_answers(ln);
+        enter_field(ln, to);
+        send(line, draw_field(ln, field) + message_row(ln, "") + place_cursor(ln));
+        return;
+    }
     std::string accepted;
     const bool ok = verify(line, field, ln.run.edit, &accepted);
     if (!still_running(line)) return;
@@ -166,8 +175,9 @@ void leave_field(int line, std::size_t to) {
 }
 
 // Enter on the closing field: its choice, after the form is checked whole
-// for SAVE (the first refused field gets the cursor).
-void close_form(int line) {
+// for SAVE (the first refused field gets the cursor). On a screen that
+// shows no closing field, Enter on its last field saves.
+void close_form(int line, bool choice) {
     Line& ln = line_ref(line);
     const int field = ln.run.ctl.field;
     std::string accepted;
@@ -179,6 +189,7 @@ void close_form(int line) {
     }
     line_ref(line).run.answers[static_cast<std::size_t>(field)] = accepted;
     write_answers(line_ref(line));
+    if (!choice) accepted = "SAVE";
     if (sameas(accepted.c_str(), "QUIT")) {
         form_finish(line, false);
         return;
@@ -240,6 +251,18 @@ void next_choice(Line& ln, char letter) {
             return;
         }
     }
+}
+
+std::size_t last_shown(const FormRun& r) {
+    for (std::size_t p = r.order.size(); p-- > 0;)
+        if (r.places[static_cast<std::size_t>(r.order[p])].row >= 0) return p;
+    return 0;
+}
+
+bool shows_closing_field(const Line& ln) {
+    for (std::size_t f = 0; f < ln.form.fields.size(); ++f)
+        if (is_done_field(ln.form.fields[f]) && ln.run.places[f].row >= 0) return true;
+    return false;
 }
 
 void redraw_current(int line) {
@@ -455,7 +478,8 @@ void screen_char(int line, int c) {
             return;
         }
         ln.last_in_cr = c == '\r';
-        if (is_done_field(f)) close_form(line);
+        if (is_done_field(f)) close_form(line, true);
+        else if (r.pos == last_shown(r) && !shows_closing_field(ln)) close_form(line, false);
         else leave_field(line, neighbour(r, r.pos, 1));
         return;
     }

@@ -205,6 +205,11 @@ void Driver::chars(int line, const std::string& bytes) {
     settle();
 }
 
+void Driver::key(int line, murm::host::Key k) {
+    core().receive_key(line, k);
+    settle();
+}
+
 void Driver::hangup(int line) {
     Core& c = core();
     if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size())

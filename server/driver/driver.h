@@ -42,6 +42,7 @@ public:
     void select_module(int line);        // the module under test
     void type(int line, const std::string& text);  // a whole line, Enter appended
     void chars(int line, const std::string& bytes); // raw characters, no Enter
+    void key(int line, murm::host::Key k);          // a decoded terminal key (arrows, Shift-Tab, ...)
     void hangup(int line);
     void advance(int64_t seconds);       // virtual time; timers and polling run
     // Stops the host (shutdown routines run) and starts it again on the same data.

@@ -38,7 +38,10 @@ constexpr const char* kMessageFile =
     "Header line\n"
     " Seen by the channel:\n"
     " %[A]\n"
-    "\\e[1;37m Lines per 2 seconds .. \\e[0m%[B]\n";
+    "\\e[1;37m Lines per 2 seconds .. \\e[0m%[B]\n"
+    "@4 screen\n"
+    " Colour %[COLOUR] of \\e[1;34mLT.BLUE \\e[1;32mLT.GREEN \\e[0;31mRED\\e[0m\n"
+    " Name %[NAME]\n";
 
 constexpr std::size_t kAreaSize = 512;   // the test module's per-line area: the answer area
 constexpr std::size_t kEditSize = 41;    // line editor buffer: 40 characters
