@@ -17,7 +17,8 @@ void select_board(int16_t ref) {
     chat_area* a = current_area();
     a->cur_board = ref;
     a->cur_msg = 0;
-    prfmsg(MSG_BOARD_SELECTED, board_table[ref].name, board_table[ref].moderator);
+    if (board_table[ref].moderator[0] == '\0') prfmsg(MSG_BOARD_SELECTED_FREE, board_table[ref].name);
+    else prfmsg(MSG_BOARD_SELECTED, board_table[ref].name, board_table[ref].moderator);
 }
 
 }  // namespace

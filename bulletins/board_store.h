@@ -20,6 +20,7 @@ constexpr int MSG_BULLETIN_REPLY = 233;    // the same with reply_to before text
 constexpr int MSG_NO_SUCH_BOARD = 235;
 constexpr int MSG_BOARD_NOT_ALLOWED = 236;
 constexpr int MSG_BOARD_SELECTED = 237;    // name, moderator
+constexpr int MSG_BOARD_SELECTED_FREE = 365;  // name: the board has no moderator
 constexpr int MSG_NO_MORE_UNREAD = 238;
 constexpr int MSG_NO_SUCH_BULLETIN = 239;
 constexpr int MSG_NOTHING_SHOWN = 246;     // "/bd" before any bulletin was shown

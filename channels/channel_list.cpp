@@ -14,22 +14,23 @@ constexpr const char* NO_MODERATOR = "(none)";
 
 }  // namespace
 
-// Permanent channels (no moderator) carry the watch mark "*" or a blank in
-// front of the name; temporary ones show the name bare and their moderator.
+// Every channel carries the watch mark "*" or a blank in front of its name,
+// so that the names line up; permanent ones (no moderator) show "(none)" in
+// the moderator column, temporary ones their moderator.
 int cmd_channel_list(void) {
     const chat_area* me = current_area();
     prfmsg(MSG_LIST_HEAD);
     for (int slot = 0; slot < CHANNEL_SLOTS; ++slot) {
         const channel_rec& ch = channel_table[slot];
         if (ch.name[0] == '\0') continue;
+        char marked[sizeof ch.name + 1];
+        marked[0] = set_has(me->profile.watched_channels, slot) ? '*' : ' ';
+        stzcpy(marked + 1, ch.name, sizeof ch.name);
         if (ch.moderator == -1) {
-            char marked[sizeof ch.name + 1];
-            marked[0] = set_has(me->profile.watched_channels, slot) ? '*' : ' ';
-            stzcpy(marked + 1, ch.name, sizeof ch.name);
             prfmsg(MSG_LIST_ROW, slot, marked, ch.topic, NO_MODERATOR);
         } else {
             const bool is_line = ch.moderator >= 0 && ch.moderator < nterms;
-            prfmsg(MSG_LIST_ROW, slot, ch.name, ch.topic, is_line ? shown_name(usrnum, ch.moderator) : "");
+            prfmsg(MSG_LIST_ROW, slot, marked, ch.topic, is_line ? shown_name(usrnum, ch.moderator) : "");
         }
     }
     prfmsg(MSG_LIST_FOOT);

@@ -27,6 +27,7 @@ constexpr int MSG_MORE_HELP = 15;     // "/??"
 constexpr int MSG_TYPING_KEYS = 350;  // the typing keys, shown with "?" and "/??"
 constexpr int MSG_NOT_FOR_DEMO = 50;
 constexpr int MSG_QUIT = 57;            // (whole minutes in chat this call)
+constexpr int MSG_QUIT_ONE = 361;       // the same for one minute
 constexpr int MSG_JAILED_STAYS = 81;
 constexpr int MSG_WELCOME_BACK = 94;
 constexpr int MSG_FLOOD_BYE = 260;      // to the flooder, then disconnection
@@ -34,6 +35,7 @@ constexpr int MSG_FLOOD_NOTICE = 261;   // notice: (name)
 constexpr int MSG_STATS_TOTALS = 296;   // (talk words, words, characters, privates)
 constexpr int MSG_STATS_OWN = 297;      // the same for the caller, all visits
 constexpr int MSG_STATS_MINUTES = 298;  // (minutes in chat, all visits)
+constexpr int MSG_STATS_MINUTE = 364;   // the same for one minute
 
 constexpr const char* PROMPT_RESET = "\x1b[0;37m";  // grey, ahead of the prompt
 
@@ -250,7 +252,8 @@ int cmd_quit(void) {
         return 1;
     }
     leave_chat();
-    prfmsg(MSG_QUIT, call_seconds[usrnum] / 60);
+    const long minutes = call_seconds[usrnum] / 60;
+    prfmsg(minutes == 1 ? MSG_QUIT_ONE : MSG_QUIT, minutes);
     outprf(usrnum);
     return 0;
 }
@@ -262,6 +265,6 @@ int cmd_stats(void) {
     show_stats_line(MSG_STATS_OWN, p.stat_talk_words, p.stat_words, p.stat_chars, p.stat_privates);
     char minutes[COMMA_TEXT_SIZE];
     format_with_commas(p.stat_seconds / 60, minutes);
-    prfmsg(MSG_STATS_MINUTES, minutes);
+    prfmsg(p.stat_seconds / 60 == 1 ? MSG_STATS_MINUTE : MSG_STATS_MINUTES, minutes);
     return 1;
 }

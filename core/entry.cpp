@@ -32,7 +32,9 @@ constexpr int MSG_KICKED = 72;          // notice ahead of the departure
 constexpr int MSG_ZAPPED = 80;          // notice instead of the departure
 constexpr int MSG_LISTING_STOPPED = 220;
 constexpr int MSG_UNREAD = 257;         // (unread bulletins)
+constexpr int MSG_UNREAD_ONE = 363;     // the same for one bulletin
 constexpr int MSG_DEMO_NOTICE = 262;    // (whole minutes allowed)
+constexpr int MSG_DEMO_NOTICE_ONE = 360;  // the same for one minute
 constexpr int MSG_DEMO_TIME_UP = 264;
 constexpr int MSG_LEFT_LATELY = 265;
 constexpr int MSG_ZAPPED_REFUSED = 266;
@@ -87,7 +89,8 @@ int decide_class(uint8_t* cls) {
     for (const demo_refusal& r : refusals) {
         if (r.holds) return refuse(r.msgno);
     }
-    prfmsg(MSG_DEMO_NOTICE, config.dmotim / 60);
+    const int minutes = config.dmotim / 60;
+    prfmsg(minutes == 1 ? MSG_DEMO_NOTICE_ONE : MSG_DEMO_NOTICE, minutes);
     flags |= LF_IN_CHAT;
     outprf(usrnum);
     return 1;  // still at sub-state 0: the next line brings him in
@@ -164,7 +167,7 @@ void greet(void) {
     prf("\r");
     if (count_unread != nullptr) {
         const int unread = count_unread();
-        if (unread > 0) prfmsg(MSG_UNREAD, unread);
+        if (unread > 0) prfmsg(unread == 1 ? MSG_UNREAD_ONE : MSG_UNREAD, unread);
     }
     outprf(usrnum);
 }

@@ -32,6 +32,7 @@ constexpr int MSG_MINE_NAME = 35;      // (plain handle)
 constexpr int MSG_MINE_SEPARATOR = 36;
 constexpr int MSG_MINE_END = 37;       // ("No one else is" / " is" / " are")
 constexpr int MSG_TIME = 51;           // (date, time, minutes in chat this call)
+constexpr int MSG_TIME_ONE = 362;      // the same for one minute
 constexpr int MSG_NO_CHANNEL = 69;
 constexpr int MSG_PROFILE = 213;       // (user-id, handle, date, time, profile text)
 constexpr int MSG_NO_USER = 214;
@@ -232,7 +233,8 @@ int cmd_who_summary(void) {
 // "/st": date, time and whole minutes in chat during this call.
 int cmd_show_time(void) {
     const stamp s = current_stamp();
-    prfmsg(MSG_TIME, s.date, s.time, call_seconds[usrnum] / 60);
+    const long minutes = call_seconds[usrnum] / 60;
+    prfmsg(minutes == 1 ? MSG_TIME_ONE : MSG_TIME, s.date, s.time, minutes);
     return 1;
 }
 
@@ -258,7 +260,14 @@ int cmd_profile_lookup(void) {
     depad(wanted);
     user_profile p;
     if (find_profile_by_prefix(wanted, &p)) {
-        const stamp s = make_stamp(p.last_date, p.last_time);
+        stamp s = make_stamp(p.last_date, p.last_time);
+        // Someone in chat now, or who never left it, has no time of leaving to show.
+        bool here = false;
+        for (int l = 0; l < nterms && !here; ++l) here = in_chat_or_live(l) && sameas(uacoff(l)->userid, p.userid);
+        if (here || p.last_date == 0) {
+            stzcpy(s.date, here ? "in chat now" : "never", sizeof s.date);
+            s.time[0] = '\0';
+        }
         prfmsg(MSG_PROFILE, p.userid, p.handle, s.date, s.time, p.profile_text);
     } else {
         prfmsg(MSG_NO_USER);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
 #include <sstream>
 #include <unistd.h>
 
@@ -74,6 +75,49 @@ std::string describe(Accounts& accounts, const Credentials& c) {
         o << "  (no account record)";
     }
     return o.str() + "\n";
+}
+
+// The listing in columns within 79: one row per account, the keys last and
+// continued on lines of their own when they do not fit.
+std::string list_header() {
+    char row[128];
+    std::snprintf(row, sizeof row, "%-20s %-3s %3s %-4s %5s %6s %-18s %s\n", "User-id", "Sex", "Age", "ANSI", "Width",
+                  "Calls", "Flags", "Keys");
+    return row;
+}
+
+std::string list_row(Accounts& accounts, const Credentials& c) {
+    constexpr std::size_t kWidth = 79;
+    account acc{};
+    char row[256];
+    if (accounts.load(c.userid, &acc)) {
+        std::snprintf(row, sizeof row, "%-20s %-3c %3d %-4s %5d %6lu %-18s ", c.userid.c_str(), acc.sex ? acc.sex : '?',
+                      int(acc.age), (acc.prefs & ACC_ANSI) ? "yes" : "no", int(acc.scnwid),
+                      static_cast<unsigned long>(acc.calls), flags_text(c.flags).c_str());
+    } else {
+        std::snprintf(row, sizeof row, "%-20s %-28s %-18s ", c.userid.c_str(), "(no account record)",
+                      flags_text(c.flags).c_str());
+    }
+    std::string out = row;
+    const std::string keys = keys_text(c.keys);
+    if (out.size() + keys.size() <= kWidth) return out + keys + "\n";
+    // Keys that do not fit go below, comma by comma.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\n";
+    std::string line = "    keys ";
+    std::size_t i = 0;
+    while (i < keys.size()) {
+        std::size_t e = keys.find(',', i);
+        e = e == std::string::npos ? keys.size() : e + 1;
+        const std::string k = keys.substr(i, e - i);
+        if (line.size() + k.size() > kWidth && line.size() > 9) {
+            out += line + "\n";
+            line = "         ";
+        }
+        line += k;
+        i = e;
+    }
+    return out + line + "\n";
 }
 
 }  // namespace
@@ -186,9 +230,10 @@ std::string apply_admin(AdminContext& ctx, const AdminRequest& req, const std::s
     case AdminVerb::list: {
         std::string out;
         const auto all = store.list();
-        for (const auto& a : all) out += describe(ctx.accounts, a);
+        if (!all.empty()) out += list_header();
+        for (const auto& a : all) out += list_row(ctx.accounts, a);
         *ok = true;
-        return out + std::to_string(all.size()) + " account(s).\n";
+        return out + std::to_string(all.size()) + (all.size() == 1 ? " account.\n" : " accounts.\n");
     }
     case AdminVerb::show: *ok = true; return describe(ctx.accounts, c);
     case AdminVerb::create: {

@@ -145,15 +145,18 @@ void Server::login_line(const SessionPtr& s, std::string text) {
     }
     case Stage::signup_sex: {
         const char c = text.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) : 0;
-        if (c != 'M' && c != 'F') return prompt(s, Stage::signup_sex);
+        if (c != 'M' && c != 'F') {
+            send_raw(s, "Please answer M or F.\r\n");
+            return prompt(s, Stage::signup_sex);
+        }
         s->sex = c;
         return prompt(s, Stage::signup_age);
     }
     case Stage::signup_age: {
         char* end = nullptr;
         const long age = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end || age < 1 || age > 150) {
-            send_raw(s, "Type your age in years.\r\n");
+        if (text.empty() || *end || age < 1 || age > 120) {
+            send_raw(s, "Please type your age in years, a number from 1 to 120.\r\n");
             return prompt(s, Stage::signup_age);
         }
         s->age = static_cast<int>(age);
@@ -161,7 +164,10 @@ void Server::login_line(const SessionPtr& s, std::string text) {
     }
     case Stage::signup_ansi: {
         const char c = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        if (c != 'Y' && c != 'N') return prompt(s, Stage::signup_ansi);
+        if (c != 'Y' && c != 'N') {
+            send_raw(s, "Please answer Y or N.\r\n");
+            return prompt(s, Stage::signup_ansi);
+        }
         s->ansi = (c == 'Y');
         return finish_signup(s);
     }

@@ -226,8 +226,8 @@ TEST_F(StoreTest, BoardAccessBySelectionCommands) {
     };
     const Case cases[] = {
         {a, "/b 3", 235, 0},      // a name never begins with a digit
-        {a, "/b3", 237, 3},
-        {a, "/b com", 237, 1},
+        {a, "/b3", 365, 3},       // a board without a moderator says so
+        {a, "/b com", 365, 1},
         {a, "/b zzz", 235, 1},
         {a, "/b9", 235, 1},       // a free slot
         {a, "/b26", 235, 1},

@@ -23,7 +23,8 @@ std::vector<std::vector<std::string>> list_rows(const Driver& d, int line) {
     return rows;
 }
 
-TEST_F(ListTest, PermanentChannelsCarryTheWatchMarkTemporaryOnesTheirModerator) {
+// Every name carries the watch mark or a blank, so the names line up.
+TEST_F(ListTest, ChannelsCarryTheWatchMarkTemporaryOnesTheirModerator) {
     make_permanent(7, "Secret", "STAFF");  // listed although Bob may not enter
     const int a = normal("Alice");
     const int b = normal("Bob");
@@ -39,7 +40,7 @@ TEST_F(ListTest, PermanentChannelsCarryTheWatchMarkTemporaryOnesTheirModerator) 
                     ElementsAre(Row{"0", "*Main", "Main Teleconference Area", "(none)"},
                                 Row{"7", " Secret", "(public)", "(none)"},
                                 Row{"20", " Jail", "Rotten Infested Jail Cell", "(none)"},
-                                Row{"21", "Den", "(private channel)", "Alice"}))
+                                Row{"21", " Den", "(private channel)", "Alice"}))
             << word;
     }
 }
@@ -147,6 +148,7 @@ TEST_F(WatchTest, AWatchOfATemporaryChannelDoesNotOutlastTheVisit) {
     say(a, "/public");
     say(b, "/watch den");
     say(b, "/watch main");
+    say(b, "/watch den");
     say(b, "x");
     d.select_module(b);
     EXPECT_FALSE(watches(b, 21));

@@ -227,7 +227,8 @@ TEST_F(Entry, DemoUserComesInWithHisSecondLine) {
         SCOPED_TRACE(r.dmotim);
         module_config().dmotim = r.dmotim;
         const int line = d.enter(caller("Dora", DEMO_KEYS));
-        EXPECT_EQ(args(line, MSG_DEMO_NOTICE), std::vector<std::string>{r.minutes});
+        // One minute has a text of its own.
+        EXPECT_EQ(args(line, std::string(r.minutes) == "1" ? 360 : MSG_DEMO_NOTICE), std::vector<std::string>{r.minutes});
         EXPECT_FALSE(in_chat(line));
         say(viewer, "/s");
         EXPECT_EQ(all_args(viewer, MSG_WHO_LINE).size(), 1u);  // only Vic himself

@@ -60,7 +60,7 @@ TEST_F(Events, DemoTimeLimitAtTheFirstTickPastIt) {
         // A new logon on the line may enter again.
         d.hangup(dora);
         const int again = d.enter(caller("Dora", DEMO_KEYS));
-        EXPECT_EQ(numbered(again), std::vector<int>{MSG_DEMO_NOTICE});
+        EXPECT_EQ(numbered(again), std::vector<int>{r.dmotim / 60 == 1 ? 360 : MSG_DEMO_NOTICE});  // 360: one minute
     }
 }
 

@@ -363,7 +363,7 @@ TEST(Screens, FitAnEightyByTwentyFourTerminal) {
         while (start <= body.size()) {
             std::size_t end = body.find('\n', start);
             if (end == std::string::npos) end = body.size();
-            std::string text = body.substr(start, end - start);
+            std::string text = strip_escapes(body.substr(start, end - start));  // colours take no room
             // Each marker takes the room of the widest answer of its field.
             std::smatch m;
             while (std::regex_search(text, m, marker)) {

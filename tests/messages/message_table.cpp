@@ -43,6 +43,7 @@ std::vector<MessageEntry> build_table() {
         {11, {direct("tn")}},   // name, callers in chat
         {21, {direct()}},
         {262, {direct("n")}},   // minutes allowed
+        {360, {direct("n")}},   // the same, one minute
         {263, {direct()}},
         {264, {direct()}}, {265, {direct()}}, {266, {direct()}}, {267, {direct()}},
         {268, {direct()}},
@@ -54,6 +55,7 @@ std::vector<MessageEntry> build_table() {
         {80, {plain("", {DK_NOTICE})}},
         {294, {line("", {DK_NOTICE})}},
         {57, {direct("n")}},    // minutes in chat this call
+        {361, {direct("n")}},   // the same, one minute
         {44, {direct()}}, {47, {direct()}}, {48, {direct()}},
         {220, {direct()}},
         {337, {direct()}},      // new profile not stored
@@ -65,6 +67,7 @@ std::vector<MessageEntry> build_table() {
         {296, {direct("tttt")}},  // module totals, each with commas
         {297, {direct("tttt")}},  // the caller's totals
         {298, {direct("t")}},     // the caller's minutes over all visits
+        {364, {direct("t")}},     // the same, one minute
 
         // Delivery.
         {38, {direct()}},
@@ -94,6 +97,7 @@ std::vector<MessageEntry> build_table() {
         {28, {direct("ttn")}}, {29, {direct("ttttt")}}, {30, {direct()}},
         {34, {direct()}}, {35, {direct("t")}}, {36, {direct()}}, {37, {direct("t")}},
         {51, {direct("ttn")}},   // date, time, minutes this call
+        {362, {direct("ttn")}},  // the same, one minute
         {69, {direct()}},
         {213, {direct("ttttt")}},  // user-id, handle, date, time, profile text
         {214, {direct()}},
@@ -185,6 +189,7 @@ std::vector<MessageEntry> build_table() {
         // Bulletin boards.
         {235, {direct()}}, {236, {direct()}},
         {257, {direct("n")}},
+        {363, {direct("n")}},      // one unread bulletin
         {227, {direct()}},
         {228, {direct("nttnn")}},  // board, name, topic, last number, unread
         {229, {direct()}},
@@ -193,6 +198,7 @@ std::vector<MessageEntry> build_table() {
         {232, {direct("nttttttt")}},
         {233, {direct("ntttttttt")}},
         {237, {direct("tt")}},     // board name, moderator
+        {365, {direct("t")}},      // board name: no moderator
         {238, {direct()}}, {239, {direct()}}, {246, {direct()}},
         {247, {direct("tnt")}},    // number text, board, board name
         {248, {direct()}}, {258, {direct()}}, {259, {direct()}},

@@ -256,6 +256,49 @@ TEST_F(Loopback, WrongPasswordIsRefusedSlowedDownAndEndsTheCall) {
     }
 }
 
+// Each refused sign-up answer is asked again with the reason; ages run from
+// 1 to 120.
+TEST_F(Loopback, SignUpAsksAgainWithAReason) {
+    start();
+    Client c(host.port());
+    ASSERT_TRUE(c.expect("User-id:"));
+    c.line("NEW");
+    ASSERT_TRUE(c.expect("Choose a user-id"));
+    c.line("dora");
+    ASSERT_TRUE(c.expect("Choose a password"));
+    c.line("dora-pass");
+    ASSERT_TRUE(c.expect("again"));
+    c.line("dora-pass");
+    const struct {
+        const char* typed;
+        const char* reason;  // empty: taken
+        const char* next;    // the question that comes next
+    } steps[] = {
+        {"X", "Please answer M or F.", "Sex"},
+        {"f", "", "Age"},
+        {"0", "a number from 1 to 120", "Age"},
+        {"121", "a number from 1 to 120", "Age"},
+        {"12a", "a number from 1 to 120", "Age"},
+        {"120", "", "ANSI"},
+        {"maybe", "Please answer Y or N.", "ANSI"},
+    };
+    ASSERT_TRUE(c.expect("Sex"));
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.typed);
+        const std::size_t from = c.text().size();
+        c.line(st.typed);
+        ASSERT_TRUE(c.expect(st.next)) << c.text().substr(from);
+        const std::string answer = c.text().substr(from);
+        if (st.reason[0] != '\0') {
+            EXPECT_NE(answer.find(st.reason), std::string::npos) << answer;
+        } else {
+            EXPECT_EQ(answer.find("Please"), std::string::npos) << answer;
+        }
+    }
+    c.line("N");
+    ASSERT_TRUE(c.expect(kMenuPrompt, Millis(20000))) << c.text();
+}
+
 TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
@@ -742,8 +785,9 @@ TEST_F(Loopback, FirstStartMakesASysopWithARandomPassword) {
     EXPECT_NE(s.text().find("/admin"), std::string::npos);
     s.mark();
     s.line("/admin list");
-    EXPECT_TRUE(s.expect("account(s)."));
-    EXPECT_NE(s.text().find("Sysop  keys NORMAL,SYSOP  flags operator"), std::string::npos) << s.text();
+    EXPECT_TRUE(s.expect("1 account."));
+    EXPECT_NE(s.text().find("Sysop                "), std::string::npos) << s.text();
+    EXPECT_NE(s.text().find(" operator           NORMAL,SYSOP"), std::string::npos) << s.text();
     ASSERT_EQ(host.stop(SIGTERM), 0);
     // A second start keeps the account and its password.
     start();
@@ -767,8 +811,17 @@ TEST_F(Loopback, AdministrationFromTheToolAndTheMenu) {
     EXPECT_NE(host.admin({"grant", "nobody", "X"}, &out), 0);
     EXPECT_NE(host.admin({"frobnicate"}, &out), 0);
     ASSERT_EQ(host.admin({"list"}, &out), 0);
-    EXPECT_NE(out.find("paul  keys NORMAL,SYSOP  flags operator  sex M  age 44  ansi no"),
+    // One row per account in columns, every row within 79 columns.
+    EXPECT_NE(out.find("User-id              Sex Age ANSI Width  Calls Flags              Keys\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("paul                 M    44 no      80      0 operator           NORMAL,SYSOP\n"),
               std::string::npos) << out;
+    EXPECT_NE(out.find("3 accounts."), std::string::npos) << out;
+    for (std::size_t b = 0, e; b < out.size(); b = e + 1) {
+        e = out.find('\n', b);
+        if (e == std::string::npos) e = out.size();
+        EXPECT_LE(e - b, 79u) << out.substr(b, e - b);
+    }
 
     start();
     EXPECT_EQ(host.admin({"list"}, &out), 1) << "refused while the host runs";
