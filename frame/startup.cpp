@@ -2,6 +2,7 @@
 // its files, loads the configuration and the tables, declares the per-line
 // memory, registers the text variables and the global command, arms the tick.
 #include "actions/action_names.h"
+#include "actions/starter_actions.h"
 #include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "config/config_rec.h"
@@ -99,6 +100,8 @@ HOST_MODULE_EXPORT(murmelan) {
 
     // 15. Action names.
     shocst("Murmelan: Installing Actions", MURM_AUDIT_DETAIL);
+    txtreg("ACT");              // the starter actions' file, MURMELAN.ACT
+    install_starter_actions();  // only when the file holds no action at all
     load_action_names();  // selects MURMACT.DAT and restores the selection
 
     // 16. Translation table from MURMELAN.XLT (the host opens a module's text

@@ -1,4 +1,5 @@
-// Plain text files of the host's data directory, read line by line (for a
+// Plain text files of the host's data directory, or else of the module
+// directory where the module's files are shipped, read line by line (for a
 // module's own sysop-written tables). Names are bare file names of a kind a
 // module registered (the part after the last '.', ignoring case); a name with
 // a directory part or "..", of another kind, or of one of the host's own
@@ -14,7 +15,8 @@ extern "C" {
 // as "XLT" for NAME.XLT: 1 to 8 letters or digits, not a kind of the host's
 // own files. 1 registered (or already), 0 refused (audited).
 int txtreg(const char* kind);
-// Opens the data-directory file `name` for reading; null when the name is
+// Opens the file `name` of the data directory, or else of the module
+// directory, for reading; null when the name is
 // refused, or the file is missing or unreadable. The caller closes it.
 host_textfile* txtopn(const char* name);
 // Reads the next piece of at most size-1 characters, up to and including the

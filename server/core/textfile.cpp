@@ -1,6 +1,7 @@
-// Text files of the data directory for modules (host/textfile.h): bare names
-// of a kind some module registered, never one of the host's own files, read
-// in text mode so that CR LF line ends arrive as LF.
+// Text files for modules (host/textfile.h): bare names of a kind some module
+// registered, never one of the host's own files, looked for in the data
+// directory and then among the module's shipped files, read in text mode so
+// that CR LF line ends arrive as LF.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -92,9 +93,18 @@ host_textfile* txtopn(const char* name) {
         audit("Host: text file", "refused \"" + n + "\": no module registered its kind");
         return nullptr;
     }
-    const std::filesystem::path path = std::filesystem::path(g.settings.data_dir) / n;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return nullptr;  // missing: the module decides
+    // A sysop's copy in the data directory wins over one shipped with the module.
+    std::filesystem::path path;
+    for (const std::string& dir : {g.settings.data_dir, g.settings.module_dir}) {
+        if (dir.empty()) continue;
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::path(dir) / n;
+        if (std::filesystem::is_regular_file(p, ec)) {
+            path = p;
+            break;
+        }
+    }
+    if (path.empty()) return nullptr;  // missing: the module decides
     std::FILE* fp = std::fopen(path.string().c_str(), "rb");
     if (fp == nullptr) return nullptr;
     auto* f = new (std::nothrow) host_textfile{fp};

@@ -3,6 +3,8 @@
 // again, and callers in chat with their sex and preferences.
 #pragma once
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 
 #include <string>
@@ -24,6 +26,17 @@ struct Action {
 
 class ActionTest : public ChatFixture {
 protected:
+    // The suites start from an empty action file: the starter actions the
+    // first start stored are taken out, and an empty list of them in the
+    // data directory keeps a later start from storing them again.
+    ActionTest() {
+        std::ofstream(d.data_dir() + "/MURMELAN.ACT") << "# no starter actions in these tests\n";
+        dfaSetBlk(*module_var<host_dfafile*>("action_file"));
+        for (int guard = 0; guard < 1000 && dfaStepLock(nullptr, DFA_STEP_FIRST) == 1; ++guard) EXPECT_NE(dfaDelete(), 0);
+        dfaRstBlk();
+        restart();
+    }
+
     // Writes the actions into MURMACT.DAT and restarts the host so that
     // start-up loads their names.
     void install(const std::vector<Action>& actions) {
