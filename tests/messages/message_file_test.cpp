@@ -264,6 +264,124 @@ TEST_P(MessageRendering, FitsAnEightyColumnTerminal) {
     }
 }
 
+// The widest value each argument can have, by what it holds. Codes: u a
+// user-id, h a handle (each 29 at most), p the pad that fills a handle to 30
+// columns (1 beside the widest handle), s a channel or board name (8), o a
+// topic (40), k a key (15), d a date, m a time (8 each), l a line prefix
+// such as "(12) ", b a bracket, w a number of at most 5 digits, 2 one of at
+// most 2 (a slot, a board), 3 one of at most 3 (an age, a bulletin number), q a count with commas (a text of 13), f a few
+// words of the chat's own (12), x free text typed by a caller (a line of its
+// own that wraps where the terminal does: one character here).
+int role_width(char role) {
+    switch (role) {
+        case 'u': case 'h': return 29;
+        case 'p': case 'b': case 'x': return 1;
+        case 's': return 8;
+        case 'o': return 40;
+        case 'k': return 15;
+        case 'd': case 'm': return 8;
+        case 'l': return 5;
+        case 'w': return 5;
+        case '2': return 2;
+        case '3': return 3;
+        case 'q': return 13;
+        case 'f': return 12;
+    }
+    return 29;
+}
+
+// What each argument of a message holds, where the default does not say it:
+// by default a text is a handle, a number 5 digits, a character 1; on the
+// deliver routes the leading arguments are line prefix, bracket, name,
+// bracket and the text and extra free text.
+const std::map<int, std::string>& roles() {
+    static const std::map<int, std::string> r = {
+        {6, "2u3f"}, {31, "dmw"}, {32, "2shpu"},
+        {11, "hw"}, {22, "dmw"}, {25, "dmw"}, {28, "dmw"}, {51, "dmw"}, {362, "dmw"},
+        {23, "lshpf"}, {26, "shpf"}, {29, "lshpu"},
+        {35, "h"}, {37, "f"},
+        {60, "h"}, {61, "h"}, {62, "hx"}, {63, "h"},
+        {66, "so"}, {67, "s"}, {112, "s"}, {142, "2soh"}, {176, "hss"},
+        {149, "o"}, {151, "lbhbo"}, {152, "s"}, {154, "s"}, {155, "lbhbs"}, {201, "s"}, {202, "lbhbs"},
+        {211, "s"}, {212, "s"}, {251, "s"}, {252, "s"}, {253, "s"}, {254, "s"}, {255, "s"}, {309, "s"}, {324, "2s"},
+        {213, "uhdmx"}, {214, ""}, {218, "uhpf"}, {222, "dmuh"},
+        {225, "hw"}, {46, "hh"},
+        {228, "2so33"}, {231, "32s"}, {232, "2ofuhdmx"}, {233, "2ofuhdmfx"}, {237, "sh"}, {365, "s"},
+        {243, "s"}, {244, "s"}, {245, "s"}, {247, "f2s"}, {299, "2s"}, {310, "s"}, {311, "f2s"}, {312, "s"},
+        {325, "2s"},
+        {287, "dmffw2wf"},
+        {296, "qqqq"}, {297, "qqqq"}, {298, "q"}, {364, "q"},
+        {92, "h"}, {98, "x"}, {134, "fx"}, {193, "x"}, {194, "x"}, {196, "s"}, {199, "x"}, {206, "x"}, {234, "f"},
+        {282, "s"}, {285, "s"}, {292, "hx"}, {293, "x"}, {203, "f"}, {129, "h"},
+    };
+    return r;
+}
+
+// Arguments of a use at their widest.
+class WidestArguments {
+public:
+    WidestArguments(int number, const Use& use) {
+        const std::string kinds = received_kinds(use);
+        std::string role;
+        const auto it = roles().find(number);
+        if (it != roles().end()) {
+            role = it->second;
+        } else {
+            switch (use.route) {
+                case Route::Line: role = "lbhbxx"; break;
+                case Route::Plain: role = "hxx"; break;
+                case Route::Watch: role = "slbhbxx"; break;
+                case Route::WatchAction: role = "sxx"; break;
+                case Route::Action: role = "xx"; break;
+                default: break;
+            }
+        }
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            const char r = i < role.size() ? role[i] : (kinds[i] == 'n' ? 'w' : 'h');
+            const int w = role_width(r);
+            switch (kinds[i]) {
+                case 'n': {
+                    long long v = 0;
+                    for (int k = 0; k < w; ++k) v = v * 10 + 9;
+                    args_.push_back({HA_NUMBER, nullptr, v});
+                    break;
+                }
+                case 'c': args_.push_back({HA_CHAR, nullptr, 'W'}); break;
+                default:
+                    texts_.push_back(std::string(static_cast<std::size_t>(w), 'W'));
+                    args_.push_back({HA_TEXT, nullptr, 0});
+            }
+        }
+        std::size_t t = 0;
+        for (auto& a : args_)
+            if (a.kind == HA_TEXT) a.text = texts_[t++].c_str();
+    }
+    const std::vector<host_arg>& get() const { return args_; }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<host_arg> args_;
+};
+
+// Every text of the file rendered with its widest arguments: no line a
+// caller sees is wider than 79 columns (colour sequences take none).
+TEST_P(MessageRendering, FitsEightyColumnsWithItsWidestArguments) {
+    const MessageEntry& m = GetParam();
+    for (const Use& use : m.uses) {
+        SCOPED_TRACE(describe(use));
+        const WidestArguments args(m.number, use);
+        const auto r = host_->render(m.number, args.get());
+        const std::string text = strip_escapes(r.text);
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(end - start, 79u) << "line too long: \"" << text.substr(start, end - start) << "\"";
+            start = end + 1;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Messages, MessageRendering, ::testing::ValuesIn(message_table()),
                          [](const ::testing::TestParamInfo<MessageEntry>& p) {
                              return "msg" + std::to_string(p.param.number);
