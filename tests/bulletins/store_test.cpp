@@ -204,6 +204,16 @@ TEST_F(StoreTest, UnreadBulletinsAreCountedAtEntryOnUsableBoardsOnly) {
     EXPECT_EQ(arg(sy, 257, 0), "9") << "a chat sysop may use every board";
 }
 
+TEST_F(StoreTest, OneUnreadBulletinHasATextOfItsOwn) {
+    put_bulletins(0, 1);
+    Caller c;
+    c.userid = "Alice";
+    c.keys = {NORMAL_KEY};
+    const int a = d.enter(c);
+    EXPECT_FALSE(d.got(a, 257));
+    EXPECT_EQ(arg(a, 363, 0), "1");
+}
+
 TEST_F(StoreTest, NoUnreadNoticeWhenNothingIsUnread) {
     Caller c;
     c.userid = "Alice";

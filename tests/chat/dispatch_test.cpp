@@ -116,7 +116,26 @@ TEST_F(Dispatch, JailedCallerCannotQuit) {
     }
     line_flags_of(ned) &= ~LF_JAILED;
     EXPECT_EQ(say(ned, "x"), std::vector<int>{MSG_QUIT});
+    EXPECT_EQ(args(ned, MSG_QUIT), std::vector<std::string>{"0"});
     EXPECT_TRUE(d.got(obs, MSG_DEPARTURE));
+}
+
+// A count of one has a text of its own: "/q" after a minute and a half,
+// "/st" and "/jff" with one minute, and one unread bulletin at entry.
+TEST_F(Dispatch, ACountOfOneHasItsOwnText) {
+    const int ned = normal("Ned");
+    d.advance(90);
+    say(ned, "/st");
+    EXPECT_TRUE(d.got(ned, 362));
+    EXPECT_EQ(args(ned, 362).at(2), "1");
+    area(ned)->profile.stat_seconds = 119;
+    say(ned, "/jff");
+    EXPECT_EQ(args(ned, 364), std::vector<std::string>{"1"});
+    area(ned)->profile.stat_seconds = 120;
+    say(ned, "/jff");
+    EXPECT_EQ(args(ned, MSG_STATS_MINUTES), std::vector<std::string>{"2"});
+    EXPECT_EQ(say(ned, "x"), std::vector<int>{361});
+    EXPECT_EQ(args(ned, 361), std::vector<std::string>{"1"});
 }
 
 TEST_F(Dispatch, FloodLimitDisconnectsAtTheRightLine) {

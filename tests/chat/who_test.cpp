@@ -1,6 +1,7 @@
 // Who listings: which lines are listed and with which markers, the column
 // prefix, locations, "/sf", "/ss", "/sc" and its forms, "/st", "/sp" and the
 // profile lookup by user-id.
+#include <cstddef>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -234,6 +235,27 @@ TEST_F(Who, ProfileLookupByUserIdBeginning) {
         EXPECT_EQ(args(ned, MSG_PROFILE), (std::vector<std::string>{r.found, r.found, ncdate(p.last_date),
                                                                     prntim(4, p.last_time), ""}));
     }
+}
+
+// A caller in chat now, or one whose profile holds no time of leaving, shows
+// that instead of a date and time.
+TEST_F(Who, ProfileOfACallerInChatOrWhoNeverLeft) {
+    const int ned = normal("Ned");
+    const int vera = normal("Vera");
+    say(ned, "/s vera");
+    EXPECT_EQ(args(ned, MSG_PROFILE), (std::vector<std::string>{"Vera", "Vera", "in chat now", "", ""}));
+    d.hangup(vera);
+    // A profile stored with no time of leaving.
+    char key[HOST_UIDSIZ] = "Vera";
+    dfaSetBlk(*module_var<host_dfafile*>("profile_file"));
+    ASSERT_EQ(dfaAcqLock(nullptr, key, 0, DFA_GET_EQUAL), 1);
+    std::vector<unsigned char> rec(static_cast<const unsigned char*>(dfaBuffer()),
+                                   static_cast<const unsigned char*>(dfaBuffer()) + dfaLastLen());
+    std::memset(rec.data() + offsetof(user_profile, last_date), 0, 4);
+    EXPECT_NE(dfaUpdateV(rec.data(), static_cast<unsigned>(rec.size())), 0);
+    dfaRstBlk();
+    say(ned, "/s vera");
+    EXPECT_EQ(args(ned, MSG_PROFILE), (std::vector<std::string>{"Vera", "Vera", "never", "", ""}));
 }
 
 TEST_F(Who, SummaryOfMyChannel) {
