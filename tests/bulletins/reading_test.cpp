@@ -218,7 +218,7 @@ TEST_F(BoardAccessTest, BoardZeroRightAfterLogonWithoutItsKey) {
     for (int i = 1; i <= 3; ++i) put_bulletin(0, i, "Alice", "secret " + std::to_string(i));
     put_bulletins(2, 1);
     const int a = d.enter(caller("Alice"));  // the author herself, who lost the key since
-    EXPECT_EQ(arg(a, 257, 0), "1") << "only board 2 is counted at entry";
+    EXPECT_EQ(arg(a, 363, 0), "1") << "only board 2 is counted at entry (363: one unread bulletin)";
     ASSERT_EQ(cur_board(a), 0);
     expect_refused(a, 0);
 
@@ -254,7 +254,7 @@ TEST_F(BoardAccessTest, BoardWhoseKeyChangedWhileTheCallerWasOnIt) {
     const int a = normal("Alice");
     const int h = enter("Hank", {NORMAL_KEY, "CLUB"});
     for (int line : {a, h}) {
-        EXPECT_THAT(say(line, "/b5"), ElementsAre(237));
+        EXPECT_THAT(say(line, "/b5"), ElementsAre(365));  // selected; it has no moderator
         EXPECT_THAT(say(line, "/r"), ElementsAre(232));
     }
     stzcpy(boards()[5].key, "CLUB", sizeof boards()[5].key);  // as the board editor saves it

@@ -269,7 +269,7 @@ TEST_P(MessageRendering, FitsAnEightyColumnTerminal) {
 // columns (1 beside the widest handle), s a channel or board name (8), o a
 // topic (40), k a key (15), d a date, m a time (8 each), l a line prefix
 // such as "(12) ", b a bracket, w a number of at most 5 digits, 2 one of at
-// most 2 (a slot, a board), 3 one of at most 3 (an age, a bulletin number), q a count with commas (a text of 13), f a few
+// most 2 (a slot, a board, a small limit), i an IRC channel (20), 3 one of at most 3 (an age, a bulletin number), q a count with commas (a text of 13), f a few
 // words of the chat's own (12), x free text typed by a caller (a line of its
 // own that wraps where the terminal does: one character here).
 int role_width(char role) {
@@ -286,6 +286,7 @@ int role_width(char role) {
         case '3': return 3;
         case 'q': return 13;
         case 'f': return 12;
+        case 'i': return 20;
     }
     return 29;
 }
@@ -313,6 +314,9 @@ const std::map<int, std::string>& roles() {
         {296, "qqqq"}, {297, "qqqq"}, {298, "q"}, {364, "q"},
         {92, "h"}, {98, "x"}, {134, "fx"}, {193, "x"}, {194, "x"}, {196, "s"}, {199, "x"}, {206, "x"}, {234, "f"},
         {282, "s"}, {285, "s"}, {292, "hx"}, {293, "x"}, {203, "f"}, {129, "h"},
+        // Linked channels: a remote name is as wide as a handle.
+        {390, "hx"}, {391, "shx"}, {392, "hi"}, {393, "hi"}, {394, "q"}, {395, "q"}, {396, "if"},
+        {398, "sif3x"}, {399, "2"},
     };
     return r;
 }
