@@ -1,6 +1,7 @@
 // Forms over the wire: a caller with ANSI on an 80-column telnet client fills
-// "/set" in place (two switches and his prompt, with Space, Tab and typing)
-// and sees his new prompt at once; a caller whose client reports 40 columns
+// "/set" in place (two switches and his prompt, with Space, Tab, an arrow
+// key and typing) and sees his new prompt at once, and leaves it with ESC
+// ESC; a caller whose client reports 40 columns
 // is asked the same form one question per line.
 #include <gtest/gtest.h>
 
@@ -30,8 +31,9 @@ TEST_F(TelnetForms, AnAnsiCallerFillsSetInPlaceAndANarrowOneLineByLine) {
     wide.drain(Millis(200));
     EXPECT_NE(wide.text().rfind("\x1b[2;32H"), std::string::npos) << "the cursor is not in the first field";
 
-    // Double spacing and beep each the other way, then down to the prompt.
-    wide.send(" \t \t\t\t\t\t\t\t\t\t");
+    // Double spacing and beep each the other way, then down to the prompt
+    // (Tab, and the Down arrow as the terminal sends it).
+    wide.send(" \t \t\t\t\t\t\t\t\x1b[B\t");
     wide.send("\x15" "Now> ");
     EXPECT_FALSE(wide.until("Now> ").empty());
     wide.mark();
@@ -39,6 +41,11 @@ TEST_F(TelnetForms, AnAnsiCallerFillsSetInPlaceAndANarrowOneLineByLine) {
     // Saved (289), and the new prompt shows at once.
     EXPECT_FALSE(wide.until("saved").empty()) << wide.since_mark();
     EXPECT_FALSE(wide.until("Now> ").empty()) << wide.since_mark();
+    // ESC twice leaves a form unsaved.
+    wide.send("/set\r");
+    ASSERT_FALSE(wide.until("ESC ESC: leave").empty());
+    wide.send("\x1b\x1b");
+    EXPECT_FALSE(wide.until("Nothing was changed.").empty()) << wide.since_mark();
 
     Client narrow(host_.port(), true, 40);
     enter_chat(narrow, 1);
