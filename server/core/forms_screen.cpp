@@ -147,6 +147,24 @@ void refusal(int line) {
     send(line, message_row(ln, fsdemg[0] != '\0' ? fsdemg : "That answer is not accepted.") + place_cursor(ln));
 }
 
+// The edited text of the current field through the verify routine: stored
+// as its answer when accepted; otherwise the refusal is shown and false
+// returned (false too when the routine ended the form).
+bool take_current(int line, std::string* accepted) {
+    Line& ln = line_ref(line);
+    const int field = ln.run.ctl.field;
+    const bool ok = verify(line, field, ln.run.edit, accepted);
+    if (!still_running(line)) return false;
+    if (!ok) {
+        refusal(line);
+        return false;
+    }
+    Line& now = line_ref(line);
+    now.run.answers[static_cast<std::size_t>(field)] = *accepted;
+    write_answers(now);
+    return true;
+}
+
 // Leaves the current field for the one at `to`: verified first; a refusal
 // keeps the caller where he is.
 void leave_field(int line, std::size_t to) {
@@ -161,15 +179,8 @@ void leave_field(int line, std::size_t to) {
         return;
     }
     std::string accepted;
-    const bool ok = verify(line, field, ln.run.edit, &accepted);
-    if (!still_running(line)) return;
-    if (!ok) {
-        refusal(line);
-        return;
-    }
+    if (!take_current(line, &accepted)) return;
     Line& l2 = line_ref(line);
-    l2.run.answers[static_cast<std::size_t>(field)] = accepted;
-    write_answers(l2);
     enter_field(l2, to);
     send(line, draw_field(l2, field) + message_row(l2, "") + place_cursor(l2));
 }
@@ -181,14 +192,7 @@ void close_form(int line, bool choice) {
     Line& ln = line_ref(line);
     const int field = ln.run.ctl.field;
     std::string accepted;
-    const bool ok = verify(line, field, ln.run.edit, &accepted);
-    if (!still_running(line)) return;
-    if (!ok) {
-        refusal(line);
-        return;
-    }
-    line_ref(line).run.answers[static_cast<std::size_t>(field)] = accepted;
-    write_answers(line_ref(line));
+    if (!take_current(line, &accepted)) return;
     if (!choice) accepted = "SAVE";
     if (sameas(accepted.c_str(), "QUIT")) {
         form_finish(line, false);

@@ -331,14 +331,7 @@ void IrcLink::on_join(const std::string& nick, const std::string& channel) {
     }
     if (!valid_nick(nick)) return;
     c->members[irc_lower(nick)] = nick;
-    send_names(*c);
-    const int64_t now = now_ms();
-    if (!c->notices.take(now)) {
-        ++c->held;
-        return;
-    }
-    report_held(*c, now);
-    events_.to_module(LINK_JOIN, c->spec.slot, nick + "@" + settings_.server, c->spec.irc_channel);
+    membership_notice(*c, LINK_JOIN, nick);
 }
 
 void IrcLink::on_leave(const std::string& nick, const std::string& channel, bool quit, const std::string& why) {
@@ -354,14 +347,20 @@ void IrcLink::on_leave(const std::string& nick, const std::string& channel, bool
         return;
     }
     if (c->members.erase(irc_lower(nick)) == 0 && !quit) return;
-    send_names(*c);
+    membership_notice(*c, LINK_PART, nick);
+}
+
+// The names present changed: the module gets the new list, and the arrival
+// or departure as a notice unless notices are being held back.
+void IrcLink::membership_notice(Channel& c, int kind, const std::string& nick) {
+    send_names(c);
     const int64_t now = now_ms();
-    if (!c->notices.take(now)) {
-        ++c->held;
+    if (!c.notices.take(now)) {
+        ++c.held;
         return;
     }
-    report_held(*c, now);
-    events_.to_module(LINK_PART, c->spec.slot, nick + "@" + settings_.server, c->spec.irc_channel);
+    report_held(c, now);
+    events_.to_module(kind, c.spec.slot, nick + "@" + settings_.server, c.spec.irc_channel);
 }
 
 void IrcLink::send_names(Channel& c) {

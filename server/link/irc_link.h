@@ -123,6 +123,7 @@ private:
     void flush_faults(bool all);
     void send_names(Channel& c);
     void report_held(Channel& c, int64_t now);
+    void membership_notice(Channel& c, int kind, const std::string& nick);
     Channel* channel_by_name(const std::string& irc_channel);
     Channel* channel_by_slot(int slot);
 

@@ -77,6 +77,17 @@ void KeyDecoder::finish(unsigned char fin, std::vector<KeyEvent>& out) {
         if (f.final_byte == static_cast<char>(fin)) return key(f.key, out);
 }
 
+// The byte at i ends a sequence without belonging to it: it is read again
+// as typed, and starts the next run (or waits as a new ESC).
+void KeyDecoder::reread(unsigned char c, std::size_t i, std::size_t& run) {
+    state_ = State::text;
+    run = i;
+    if (c == kEsc) {
+        state_ = State::esc;
+        run = i + 1;
+    }
+}
+
 void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
     std::size_t run = 0;  // start of the current run of plain characters
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,12 +108,7 @@ void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
                 // No sequence: the ESC is a key of its own and this byte is
                 // read as typed (another ESC waits again).
                 chars(std::string_view(&kEsc, 1), out);
-                state_ = State::text;
-                run = i;
-                if (c == kEsc) {
-                    state_ = State::esc;
-                    run = i + 1;
-                }
+                reread(c, i, run);
                 continue;
             }
             break;
@@ -117,13 +123,8 @@ void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
             } else {
                 // Not a sequence after all (a control, a long run): it is
                 // dropped, and this byte is read as typed.
-                state_ = State::text;
                 params_.clear();
-                run = i;
-                if (c == kEsc) {
-                    state_ = State::esc;
-                    run = i + 1;
-                }
+                reread(c, i, run);
                 continue;
             }
             break;

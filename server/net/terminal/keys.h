@@ -41,6 +41,7 @@ public:
 private:
     enum class State { text, esc, csi, ss3, linux_fkey };
     void finish(unsigned char final_byte, std::vector<KeyEvent>& out);
+    void reread(unsigned char c, std::size_t i, std::size_t& run);
     void key(host::Key k, std::vector<KeyEvent>& out);
     void chars(std::string_view s, std::vector<KeyEvent>& out);
 
