@@ -15,8 +15,7 @@ namespace murm::net {
 
 namespace {
 
-constexpr std::size_t kMinPassword = 8;    // shortest password a caller may choose
-constexpr std::size_t kMaxPassword = 128;  // longest password read
+constexpr std::size_t kMaxPassword = kMaxPasswordLength;  // longest password read
 constexpr std::size_t kMaxAnswer = 40;     // other answers
 
 void audit(const std::string& caption, const std::string& detail) {
@@ -125,14 +124,16 @@ void Server::login_line(const SessionPtr& s, std::string text) {
         }
         return prompt(s, Stage::signup_userid);
     }
-    case Stage::signup_password:
-        if (text.size() < kMinPassword) {
+    case Stage::signup_password: {
+        std::string why;
+        if (!password_acceptable(text, &why)) {
             wipe(text);
-            send_raw(s, "A password has at least 8 characters.\r\n");
+            send_raw(s, why + "\r\n");
             return prompt(s, Stage::signup_password);
         }
         s->secret = std::move(text);
         return prompt(s, Stage::signup_again);
+    }
     case Stage::signup_again: {
         const bool same = text == s->secret;
         wipe(text);

@@ -76,7 +76,7 @@ void Server::show_menu(const SessionPtr& s) {
         text += std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') + n + "  " +
                 plain(module[i] ? module[i]->descrp : "") + "\r\n";
     }
-    text += "  X  Log off\r\n  ?  Help\r\n";
+    text += "  P  Change your password\r\n  X  Log off\r\n  ?  Help\r\n";
     if (is_sysop(s)) text += "     /admin   account administration\r\n";
     say(s, text + kPrompt);
 }
@@ -105,6 +105,8 @@ void Server::drain_menu(const SessionPtr& s) {
         // Typed ahead behind a selection: it belongs to the module now.
         if (core.user_rec(s->line).module_no != 0)
             core.receive_line(s->line, text);
+        else if (s->passwd != PasswdStep::none)  // typed ahead behind "P"
+            passwd_line(s, std::move(text));
         else
             menu_line(s, text);
     }
@@ -132,10 +134,11 @@ void Server::menu_line(const SessionPtr& s, const std::string& text) {
         say(s, "Goodbye, " + s->userid + ".\r\n");
         return close_session(s, "logged off", true);
     }
+    if (is_word(w, {"P", "PASSWORD", "PASSWD"})) return start_passwd(s);
     if (is_word(w, {"?", "HELP"})) {
         std::string help =
-            "\r\nType the number of a module to enter it, X to log off, or just Enter to see "
-            "the menu.\r\n";
+            "\r\nType the number of a module to enter it, P to change your password, X to log "
+            "off, or just Enter to see the menu.\r\n";
         help += "CHARSET shows your character set; CHARSET UTF-8, CP437, ASCII or AUTO changes it.\r\n";
         if (is_sysop(s)) help += "Sysops: /admin COMMAND ... administers accounts:\r\n";
         if (is_sysop(s)) help += to_crlf(admin_usage());

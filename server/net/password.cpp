@@ -46,6 +46,12 @@ std::string random_password(std::size_t length) {
     return out;
 }
 
+bool password_acceptable(const std::string& password, std::string* why) {
+    if (password.size() >= kMinPasswordLength) return true;
+    *why = "A password has at least " + std::to_string(kMinPasswordLength) + " characters.";
+    return false;
+}
+
 void wipe(std::string& secret) {
     if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
     secret.clear();

@@ -29,6 +29,14 @@ bool needs_rehash(const std::string& stored_hash, const HashParams& p);
 // look-alike characters.
 std::string random_password(std::size_t length = 16);
 
+// Shortest and longest password a caller may choose or type.
+constexpr std::size_t kMinPasswordLength = 8;
+constexpr std::size_t kMaxPasswordLength = 128;
+
+// True when a caller may choose this password (at sign-up or when he changes
+// it); otherwise false with the reason to show him.
+bool password_acceptable(const std::string& password, std::string* why);
+
 // Overwrites a secret before it is dropped.
 void wipe(std::string& secret);
 

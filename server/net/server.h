@@ -110,6 +110,15 @@ private:
     int line_of_user(const std::string& userid) const;
     void refresh_line(int line, const std::string& userid);
 
+    // a caller's own password change at the host menu (passwd.cpp)
+    void start_passwd(const SessionPtr& s);
+    void passwd_bytes(const SessionPtr& s, const std::string& bytes);
+    void passwd_line(const SessionPtr& s, std::string text);
+    void passwd_check_old(const SessionPtr& s);
+    void on_passwd_checked(uint64_t id, bool ok, const std::string& hash);
+    void on_passwd_hash(uint64_t id, std::string hash);
+    void end_passwd(const SessionPtr& s, const std::string& text);  // back at the menu's prompt
+
     HostSettings settings_;
     HashParams params_;
     asio::io_context ioc_;

@@ -93,6 +93,10 @@ void Server::on_read(const SessionPtr& s, std::size_t n) {
         arm_esc_timer(s);
         return;
     }
+    if (s->passwd != PasswdStep::none) {  // never reaches the core, which would echo it
+        passwd_bytes(s, data);
+        return;
+    }
     drain_menu(s);  // menu lines typed earlier are handled before later typing
     if (!s->logged_on) return;
     typed(s, data);

@@ -36,6 +36,15 @@ enum class Stage {
     closing,           // output is being flushed before the socket closes
 };
 
+// Where a logged-on caller changing his password at the host menu stands.
+enum class PasswdStep {
+    none,          // not changing it: input goes to the core
+    old_password,  // "Old password:"
+    new_password,  // "New password:"
+    again,         // typing the new one again
+    busy,          // the old one is being checked or the new one hashed; input is dropped
+};
+
 struct Session {
     Session(tcp::socket s, std::size_t subneg_max, const BacklogWatch& watch)
         : sock(std::move(s)), telnet(subneg_max), backlog(watch) {}
@@ -66,6 +75,8 @@ struct Session {
     int age = 0;
     bool ansi = true;
     std::deque<std::string> menu_lines;  // lines typed at the host menu, not yet handled
+    PasswdStep passwd = PasswdStep::none;  // changing his password at the menu
+    std::string passwd_checked;       // the stored hash his old password matched
 
     // the terminal
     terminal::Charset charset = terminal::Charset::ascii;  // what his terminal sends and shows
