@@ -1,9 +1,13 @@
 // The audit trail: timestamped entries in <data dir>/AUDIT.LOG, on the
-// console unless disabled, and handed to the front end.
+// console unless disabled, in syslog when asked for, and handed to the front
+// end.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <syslog.h>
 
 #include "server/core/format.h"
 #include "server/core/state.h"
@@ -42,6 +46,16 @@ void write_entry(const std::string& caption, const std::string& detail) {
         std::fflush(g.audit_log);
     }
     if (g.settings.audit_to_console) std::fputs(line.c_str(), stderr);
+    if (g.settings.audit_to_syslog) {
+        // The caption is the message; the detail follows it.
+        std::string msg = printable(caption);
+        if (!detail.empty()) msg += ": " + printable(detail);
+        const int priority = murm::host::audit_priority(caption, detail);
+        if (g.settings.syslog_sink)
+            g.settings.syslog_sink(priority, msg);
+        else
+            ::syslog(LOG_DAEMON | priority, "%s", msg.c_str());
+    }
     if (g.fe.audit) g.fe.audit(caption, detail);
 }
 
@@ -49,6 +63,7 @@ void write_entry(const std::string& caption, const std::string& detail) {
 
 void open_audit_log() {
     close_audit_log();
+    if (g.settings.audit_to_syslog && !g.settings.syslog_sink) ::openlog("murmhost", LOG_PID, LOG_DAEMON);
     std::filesystem::path p = std::filesystem::path(g.settings.data_dir) / "AUDIT.LOG";
     g.audit_log = std::fopen(p.string().c_str(), "a");
     if (g.audit_log == nullptr) std::fprintf(stderr, "murmhost: cannot open %s\n", p.string().c_str());
@@ -118,6 +133,29 @@ bool first_report(const std::string& key) {
 }
 
 }  // namespace murm::host::detail
+
+namespace murm::host {
+
+int audit_priority(const std::string& caption, const std::string& detail) {
+    std::string c = caption;
+    std::transform(c.begin(), c.end(), c.begin(), [](unsigned char x) { return static_cast<char>(std::tolower(x)); });
+    auto has = [&c](const char* w) { return c.find(w) != std::string::npos; };
+    // A module the host would not load is a fault, not a caller refused.
+    if (has("module refused")) return LOG_ERR;
+    for (const char* w : {"login failed", "refused", "cut off", "timed out", "weak", "connection closed"})
+        if (has(w)) return LOG_WARNING;
+    // The record file entry at a first start is the one that is no fault.
+    if (has("record file") && detail.find(": created with key") != std::string::npos) return LOG_INFO;
+    // Faults say so in their caption, or are about a service called wrongly
+    // or a file the host cannot use.
+    for (const char* w : {"fail", "fault", "not ", "cannot", "damaged", "missing", "overflow", "dropped", "bad ",
+                          "memory", "form", "line editor", "record file", "message file", "text file",
+                          "text variable", "module definition", "polling", "byenow", "audit", "clock", "busy"})
+        if (has(w)) return LOG_ERR;
+    return LOG_INFO;
+}
+
+}  // namespace murm::host
 
 using namespace murm::host::detail;
 

@@ -46,9 +46,19 @@ struct Settings {
     int outbsz = 16384;              // bytes of each line's output buffer
     std::vector<FileKey> catalogue;  // record files known to the host (defaults filled in by default_catalogue())
     bool audit_to_console = true;
+    bool audit_to_syslog = false;    // also send every audit entry to syslog (daemon facility)
+    // Where syslog entries go when audit_to_syslog is on: (priority, message).
+    // Empty: syslog(3). Tests put their own sink here.
+    std::function<void(int priority, const std::string& message)> syslog_sink;
     unsigned char eurmsk = 127;      // highest byte accepted from a caller (127 or 255)
     bool keep_trace = false;         // record per-line traces (the test driver turns this on)
 };
+
+// The syslog priority of an audit entry, from its caption: LOG_ERR for a
+// fault (something failed, was not stored, is damaged or missing, a service
+// was called wrongly), LOG_WARNING for a refusal, a failed login or a
+// cut-off caller, LOG_INFO for everything else.
+int audit_priority(const std::string& caption, const std::string& detail);
 
 // Built-in catalogue: genbb, accbb and the module's three files.
 std::vector<FileKey> default_catalogue();

@@ -42,6 +42,7 @@ int run_admin_tool(const HostSettings& settings, const std::vector<std::string>&
     cs.outbsz = settings.outbsz;
     cs.catalogue = host::default_catalogue();
     cs.audit_to_console = false;
+    cs.audit_to_syslog = settings.audit_syslog;
     host::Core& core = host::Core::instance();
     if (!core.start(cs, &error)) {
         std::cerr << "murmhost admin: " << error << "\n";

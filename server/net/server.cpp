@@ -2,6 +2,7 @@
 #include "server/net/server.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ bool Server::start(std::string* error) {
     cs.outbsz = settings_.outbsz;
     cs.catalogue = host::default_catalogue();
     cs.audit_to_console = settings_.audit_console;
+    cs.audit_to_syslog = settings_.audit_syslog;
     cs.eurmsk = settings_.eight_bit ? 255 : 127;
     host::Core& core = host::Core::instance();
     if (!core.start(cs, error)) return false;
@@ -86,9 +88,13 @@ bool Server::start(std::string* error) {
     if (!ensure_sysop(*accounts_, params_, settings_.data_dir, &sysop_pw, error)) return false;
     if (!sysop_pw.empty()) {
         // Shown once on the console and kept in the owner-only file; never
-        // in the audit trail.
-        std::cout << "First start: created the account \"Sysop\" with password " << sysop_pw
-                  << "\n  (also in " << settings_.data_dir << "/sysop-password.txt)" << std::endl;
+        // in the audit trail, nor in the journal when run as a service.
+        if (std::getenv("JOURNAL_STREAM"))
+            std::cout << "First start: created the account \"Sysop\"; its password is in "
+                      << settings_.data_dir << "/sysop-password.txt" << std::endl;
+        else
+            std::cout << "First start: created the account \"Sysop\" with password " << sysop_pw
+                      << "\n  (also in " << settings_.data_dir << "/sysop-password.txt)" << std::endl;
         audit("Host: first start", "created the account Sysop");
         wipe(sysop_pw);
     }
@@ -113,6 +119,8 @@ bool Server::start(std::string* error) {
     if (ec) {
         *error = "cannot listen on " + settings_.listen_address + ":" +
                  std::to_string(settings_.port) + ": " + ec.message();
+        if (ec == asio::error::access_denied && settings_.port < 1024)
+            *error += " (a port below 1024 needs CAP_NET_BIND_SERVICE; see the service unit)";
         return false;
     }
     const auto port = acceptor_.local_endpoint().port();

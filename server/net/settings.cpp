@@ -1,12 +1,15 @@
-// Settings: one table of every setting with its range and meaning; the file
-// reader, the command-line reader and --help all work from it.
+// Settings: one table of every setting with its range and meaning. From it
+// the options of Boost.Program_options are made, which read the settings
+// file and the command line; --help and the sample file list the same.
 #include "server/net/settings.h"
+
+#include <boost/any.hpp>
+#include <boost/program_options.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@ struct SettingDef {
     long min;                                      // integer range
     long max;
     const char* help;                              // one-line meaning
+    bool may_be_empty = false;                     // Kind::text: "" is a value (its default)
 };
 
 constexpr long kBig = INT_MAX;
@@ -40,7 +44,8 @@ const SettingDef kSettings[] = {
     {"data_dir", Kind::text, nullptr, &HostSettings::data_dir, nullptr, nullptr, 0, 0,
      "data directory (record files, audit trail, credentials)"},
     {"module_dir", Kind::text, nullptr, &HostSettings::module_dir, nullptr, nullptr, 0, 0,
-     "where module libraries and their shipped files are"},
+     "where module libraries and their shipped files are (empty: beside the program, "
+     "modules/ in a build, ../lib/murmelan installed)", true},
     {"modules", Kind::list, nullptr, nullptr, &HostSettings::modules, nullptr, 0, 0,
      "modules to load: names (lib<name>.so in module_dir) or name:path"},
     {"new_account_keys", Kind::list, nullptr, nullptr, &HostSettings::new_account_keys, nullptr, 0,
@@ -96,12 +101,14 @@ const SettingDef kSettings[] = {
      "worker threads for password hashing"},
     {"audit_console", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::audit_console, 0, 0,
      "copy the audit trail to the console (yes/no)"},
+    {"audit_syslog", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::audit_syslog, 0, 0,
+     "also send every audit entry to syslog, faults as errors (yes/no)"},
     {"eight_bit", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::eight_bit, 0, 0,
      "accept 8-bit characters from callers (yes/no)"},
     {"link", Kind::repeat, nullptr, nullptr, &HostSettings::links, nullptr, 0, 0,
      "a permanent chat channel and the IRC channel it shares, e.g. Main #murm-main (repeatable)"},
     {"irc_server", Kind::text, nullptr, &HostSettings::irc_server, nullptr, nullptr, 0, 0,
-     "IRC server that carries the links"},
+     "IRC server that carries the links (empty: no link)", true},
     {"irc_port", Kind::integer, &HostSettings::irc_port, nullptr, nullptr, nullptr, 1, 65535,
      "its port"},
     {"irc_tls", Kind::flag, nullptr, nullptr, nullptr, &HostSettings::irc_tls, 0, 0,
@@ -109,7 +116,7 @@ const SettingDef kSettings[] = {
     {"irc_nick", Kind::text, nullptr, &HostSettings::irc_nick, nullptr, nullptr, 0, 0,
      "nick of the link on the IRC network"},
     {"irc_password", Kind::text, nullptr, &HostSettings::irc_password, nullptr, nullptr, 0, 0,
-     "password for the IRC server (settings file only)"},
+     "password for the IRC server (settings file only; empty: none)", true},
     {"irc_rate", Kind::integer, &HostSettings::irc_rate, nullptr, nullptr, nullptr, 1, 20,
      "lines a second the link may send"},
     {"irc_timeout", Kind::integer, &HostSettings::irc_timeout, nullptr, nullptr, nullptr, 2, 3600,
@@ -119,6 +126,8 @@ const SettingDef kSettings[] = {
 // Settings whose value is never rendered (--help) and never read from the
 // command line, where other users of the machine could see it.
 bool secret(const SettingDef& d) { return d.text_field == &HostSettings::irc_password; }
+
+namespace po = boost::program_options;
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -151,7 +160,7 @@ std::vector<std::string> split_list(const std::string& v) {
     return out;
 }
 
-std::string render_default(const SettingDef& d, const HostSettings& s) {
+std::string render_value(const SettingDef& d, const HostSettings& s) {
     if (secret(d)) return "";
     switch (d.kind) {
     case Kind::integer: return std::to_string(s.*d.int_field);
@@ -167,6 +176,109 @@ std::string render_default(const SettingDef& d, const HostSettings& s) {
     return "";
 }
 
+std::string range_text(const SettingDef& d) {
+    switch (d.kind) {
+    case Kind::integer:
+        return d.max == kBig ? std::to_string(d.min) + " or more"
+                             : std::to_string(d.min) + " to " + std::to_string(d.max);
+    case Kind::text: return d.may_be_empty ? "text, may be empty" : "text";
+    case Kind::flag: return "yes or no";
+    case Kind::list: return "comma-separated list";
+    case Kind::repeat: return "text, one per line, repeatable";
+    }
+    return "";
+}
+
+// The value each kind of setting is read into by the library.
+po::value_semantic* semantic(const SettingDef& d) {
+    switch (d.kind) {
+    case Kind::integer: return po::value<long>();
+    case Kind::flag: return po::value<bool>();
+    case Kind::text:
+    case Kind::list:
+    case Kind::repeat: break;
+    }
+    return po::value<std::string>();
+}
+
+// Every setting as an option of the library, under its table name.
+const po::options_description& setting_options() {
+    static const po::options_description desc = [] {
+        po::options_description d;
+        for (const auto& def : kSettings) d.add_options()(def.name, semantic(def), def.help);
+        return d;
+    }();
+    return desc;
+}
+
+std::string bad_value(const SettingDef& d, const std::string& value) {
+    std::string want = "yes or no";
+    if (d.kind == Kind::integer)
+        want = d.max == kBig ? "a number of at least " + std::to_string(d.min)
+                             : "a number from " + std::to_string(d.min) + " to " + std::to_string(d.max);
+    return std::string("setting ") + d.name + ": \"" + value + "\" is not " + want;
+}
+
+// One occurrence of a setting: the library converts the text to the
+// setting's kind; the range is checked here.
+bool apply_def(HostSettings& s, const SettingDef& d, const std::string& raw, std::string* error) {
+    const std::string value = trim(raw);
+    boost::any parsed;
+    if (d.kind == Kind::flag && value.empty()) {  // the library would take "" for yes
+        *error = bad_value(d, value);
+        return false;
+    }
+    try {
+        setting_options().find(d.name, false).semantic()->parse(parsed, {value}, true);
+    } catch (const po::error&) {
+        *error = bad_value(d, value);
+        return false;
+    }
+    switch (d.kind) {
+    case Kind::integer: {
+        const long v = boost::any_cast<long>(parsed);
+        if (v < d.min || v > d.max) {
+            *error = bad_value(d, value);
+            return false;
+        }
+        s.*d.int_field = static_cast<int>(v);
+        return true;
+    }
+    case Kind::flag: s.*d.flag_field = boost::any_cast<bool>(parsed); return true;
+    case Kind::text:
+        if (value.empty() && !d.may_be_empty) {
+            *error = std::string("setting ") + d.name + " may not be empty";
+            return false;
+        }
+        s.*d.text_field = value;
+        return true;
+    case Kind::list: {
+        auto items = split_list(value);
+        if (d.list_field == &HostSettings::new_account_keys)
+            for (auto& k : items)
+                for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        s.*d.list_field = std::move(items);
+        return true;
+    }
+    case Kind::repeat:  // each occurrence adds one
+        if (value.empty()) {
+            *error = std::string("setting ") + d.name + " may not be empty";
+            return false;
+        }
+        (s.*d.list_field).push_back(value);
+        return true;
+    }
+    return false;
+}
+
+// "--idle-timeout=5" -> "--idle_timeout=5"; anything else as it is.
+std::string normalise_option(const std::string& arg) {
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2) return arg;
+    const auto eq = arg.find('=');
+    return "--" + normalise_key(arg.substr(2, eq == std::string::npos ? eq : eq - 2)) +
+           (eq == std::string::npos ? "" : arg.substr(eq));
+}
+
 }  // namespace
 
 bool apply_setting(HostSettings& s, const std::string& key, const std::string& raw,
@@ -176,57 +288,7 @@ bool apply_setting(HostSettings& s, const std::string& key, const std::string& r
         *error = "unknown setting \"" + key + "\"";
         return false;
     }
-    const std::string value = trim(raw);
-    switch (d->kind) {
-    case Kind::integer: {
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || errno == ERANGE || v < d->min || v > d->max) {
-            *error = std::string("setting ") + d->name + ": \"" + value + "\" is not a number from " +
-                     std::to_string(d->min) + " to " + std::to_string(d->max);
-            return false;
-        }
-        s.*d->int_field = static_cast<int>(v);
-        return true;
-    }
-    case Kind::text:
-        if (value.empty()) {
-            *error = std::string("setting ") + d->name + " may not be empty";
-            return false;
-        }
-        s.*d->text_field = value;
-        return true;
-    case Kind::list: {
-        auto items = split_list(value);
-        if (d->list_field == &HostSettings::new_account_keys)
-            for (auto& k : items)
-                for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        s.*d->list_field = std::move(items);
-        return true;
-    }
-    case Kind::repeat:
-        if (value.empty()) {
-            *error = std::string("setting ") + d->name + " may not be empty";
-            return false;
-        }
-        (s.*d->list_field).push_back(value);
-        return true;
-    case Kind::flag: {
-        std::string v = value;
-        for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (v == "yes" || v == "true" || v == "on" || v == "1") {
-            s.*d->flag_field = true;
-        } else if (v == "no" || v == "false" || v == "off" || v == "0") {
-            s.*d->flag_field = false;
-        } else {
-            *error = std::string("setting ") + d->name + ": \"" + value + "\" is not yes or no";
-            return false;
-        }
-        return true;
-    }
-    }
-    return false;
+    return apply_def(s, *d, raw, error);
 }
 
 bool load_settings_file(HostSettings& s, const std::string& path, std::string* error) {
@@ -235,21 +297,42 @@ bool load_settings_file(HostSettings& s, const std::string& path, std::string* e
         *error = "cannot read settings file " + path;
         return false;
     }
+    // Line by line, so that a fault names its line: the library's file
+    // reader does the syntax (name = value, '#' comments) of each one.
     std::string line;
     int lineno = 0;
     while (std::getline(in, line)) {
         ++lineno;
+        const std::string where = path + ":" + std::to_string(lineno) + ": ";
         const std::string t = trim(line);
         if (t.empty() || t[0] == '#') continue;
-        const auto eq = t.find('=');
-        if (eq == std::string::npos) {
-            *error = path + ":" + std::to_string(lineno) + ": expected key = value";
+        if (t[0] == '[') {
+            *error = where + "sections are not used; expected name = value";
             return false;
         }
-        std::string why;
-        if (!apply_setting(s, trim(t.substr(0, eq)), t.substr(eq + 1), &why)) {
-            *error = path + ":" + std::to_string(lineno) + ": " + why;
+        const auto eq = t.find('=');
+        if (eq == std::string::npos) {
+            *error = where + "expected name = value";
             return false;
+        }
+        std::istringstream one(normalise_key(trim(t.substr(0, eq))) + "=" + t.substr(eq + 1));
+        po::parsed_options parsed(nullptr);
+        try {
+            parsed = po::parse_config_file(one, setting_options(), false);
+        } catch (const po::unknown_option& e) {
+            *error = where + "unknown setting \"" + trim(t.substr(0, eq)) + "\"";
+            return false;
+        } catch (const po::error& e) {
+            *error = where + e.what();
+            return false;
+        }
+        for (const auto& opt : parsed.options) {
+            const SettingDef* d = find_setting(opt.string_key);
+            std::string why;
+            if (!d || !apply_def(s, *d, opt.value.empty() ? "" : opt.value.front(), &why)) {
+                *error = where + (d ? why : "unknown setting \"" + opt.string_key + "\"");
+                return false;
+            }
         }
     }
     s.config_path = path;
@@ -258,53 +341,64 @@ bool load_settings_file(HostSettings& s, const std::string& path, std::string* e
 
 bool build_settings(HostSettings& s, int argc, char** argv, int first,
                     std::vector<std::string>* rest, std::string* error) {
-    // Collect the options first: the settings file comes before them, and its
+    std::vector<std::string> args;
+    for (int i = first; i < argc; ++i) args.push_back(normalise_option(argv[i]));
+    po::options_description options;
+    options.add(setting_options());
+    options.add_options()("config", po::value<std::string>(), "settings file");
+    po::parsed_options parsed(nullptr);
+    try {
+        // Long options only (--name value, --name=value), never abbreviated;
+        // anything else is left over for the caller.
+        parsed = po::command_line_parser(args)
+                     .options(options)
+                     .style(po::command_line_style::allow_long | po::command_line_style::long_allow_adjacent |
+                            po::command_line_style::long_allow_next)
+                     .run();
+    } catch (const po::unknown_option& e) {
+        *error = "unknown option " + e.get_option_name();
+        return false;
+    } catch (const po::invalid_command_line_syntax& e) {
+        *error = e.kind() == po::invalid_syntax::missing_parameter
+                     ? "option " + e.get_option_name() + " needs a value"
+                     : std::string(e.what());
+        return false;
+    } catch (const po::error& e) {
+        *error = e.what();
+        return false;
+    }
+    // The settings file comes before the command line's settings, and its
     // default place depends on --data-dir.
-    std::vector<std::pair<std::string, std::string>> opts;
+    std::vector<std::pair<const SettingDef*, std::string>> opts;
     std::string config;
-    for (int i = first; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.rfind("--", 0) != 0 || a.size() == 2) {
-            rest->push_back(a);
+    for (const auto& opt : parsed.options) {
+        if (opt.string_key.empty()) {  // not an option
+            rest->insert(rest->end(), opt.value.begin(), opt.value.end());
             continue;
         }
-        std::string key = a.substr(2), value;
-        const auto eq = key.find('=');
-        if (eq != std::string::npos) {
-            value = key.substr(eq + 1);
-            key = key.substr(0, eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            *error = "option " + a + " needs a value";
+        const std::string value = opt.value.empty() ? "" : opt.value.front();
+        if (opt.string_key == "config") {
+            config = value;
+            continue;
+        }
+        const SettingDef* d = find_setting(opt.string_key);
+        if (secret(*d)) {
+            *error = "--" + opt.string_key + " is read from the settings file only";
             return false;
         }
-        if (normalise_key(key) == "config") {
-            config = value;
-        } else {
-            const SettingDef* d = find_setting(key);
-            if (!d) {
-                *error = "unknown option --" + key;
-                return false;
-            }
-            if (secret(*d)) {
-                *error = "--" + key + " is read from the settings file only";
-                return false;
-            }
-            opts.emplace_back(key, value);
-        }
+        opts.emplace_back(d, value);
     }
     if (config.empty()) {
         std::string dir = s.data_dir;
-        for (const auto& [k, v] : opts)
-            if (normalise_key(k) == "data_dir") dir = v;
+        for (const auto& [d, v] : opts)
+            if (d->text_field == &HostSettings::data_dir) dir = v;
         struct stat st {};
         const std::string candidate = dir + "/murmhost.conf";
         if (::stat(candidate.c_str(), &st) == 0) config = candidate;
     }
     if (!config.empty() && !load_settings_file(s, config, error)) return false;
-    for (const auto& [k, v] : opts)
-        if (!apply_setting(s, k, v, error)) return false;
+    for (const auto& [d, v] : opts)
+        if (!apply_def(s, *d, v, error)) return false;
     return validate_settings(s, error);
 }
 
@@ -345,15 +439,40 @@ std::vector<ModuleSpec> module_specs(const HostSettings& s) {
 }
 
 std::string settings_help(const HostSettings& defaults) {
-    std::string out;
+    // The library lays the list out: name, default, then the meaning and the range.
+    po::options_description help("", 100, 50);
     for (const auto& d : kSettings) {
-        std::string line = "  --" + std::string(d.name);
-        const std::string def = render_default(d, defaults);
-        if (!def.empty()) line += " (" + def + ")";
-        if (line.size() < 34) line.resize(34, ' ');
-        out += line + " " + d.help + "\n";
+        const std::string def = render_value(d, defaults);
+        auto* v = po::value<std::string>()->value_name(d.kind == Kind::integer ? "N"
+                                                       : d.kind == Kind::flag  ? "yes|no"
+                                                       : d.kind == Kind::list  ? "LIST"
+                                                       : d.kind == Kind::repeat ? "TEXT..."
+                                                                               : "TEXT");
+        v->default_value(def, def.empty() ? "\"\"" : def);
+        help.add_options()(d.name, v, (std::string(d.help) + "; " + range_text(d)).c_str());
     }
+    std::ostringstream out;
+    out << help;
+    return out.str();
+}
+
+std::vector<std::string> setting_names() {
+    std::vector<std::string> out;
+    for (const auto& d : kSettings) out.emplace_back(d.name);
     return out;
+}
+
+std::string setting_text(const HostSettings& s, const std::string& name) {
+    const SettingDef* d = find_setting(name);
+    return d ? render_value(*d, s) : "";
+}
+
+std::string default_module_dir(const std::string& exe, const std::string& installed) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(exe).parent_path();
+    std::error_code ec;
+    if (fs::is_directory(dir / "modules", ec)) return (dir / "modules").string();
+    return (dir / installed).lexically_normal().string();
 }
 
 }  // namespace murm::net

@@ -1,6 +1,7 @@
-// The host server's settings: embedded defaults, a `key = value` settings
-// file, and command-line overrides (--key value or --key=value), applied in
-// that order.
+// The host server's settings: embedded defaults, a `name = value` settings
+// file, and command-line overrides (--name value or --name=value), applied in
+// that order. Both are read with Boost.Program_options from the one table of
+// settings in settings.cpp.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ struct HostSettings {
     int port = 2323;                           // 0: any free port (written to <data>/murmhost.port)
     int nterms = 32;                           // lines, 1..256
     std::string data_dir = "./data";           // record files, audit trail, credentials
-    std::string module_dir;                    // shipped module libraries and their files
+    std::string module_dir;                    // shipped module libraries and their files; empty: found beside the binary
     std::vector<std::string> modules = {"murmelan"};  // names, or name:path
     std::vector<std::string> new_account_keys = {"NORMAL"};  // keys a new account gets
     int idle_timeout = 1800;         // seconds without input before a caller is cut off; 0 off
@@ -49,6 +50,7 @@ struct HostSettings {
     int argon2_iterations = 2;       // argon2id passes
     int hash_threads = 2;            // worker threads that hash passwords
     bool audit_console = true;       // copy the audit trail to the console
+    bool audit_syslog = false;       // also send the audit trail to syslog
     bool eight_bit = false;          // accept 8-bit characters from callers (eurmsk 255)
     std::vector<std::string> links;  // "<chat channel> <#irc-channel>", one per link setting
     std::string irc_server;          // IRC server of the links (empty: no link)
@@ -61,12 +63,14 @@ struct HostSettings {
     std::string config_path;         // the settings file read (empty: none)
 };
 
-// Applies one `key = value` setting. False with a reason for an unknown key
-// or a bad value.
+// Applies one `name = value` setting. False with a reason for an unknown name
+// or a bad value (not of its kind, or out of its range).
 bool apply_setting(HostSettings& s, const std::string& key, const std::string& value,
                    std::string* error);
 
-// Reads a settings file. Blank lines and lines starting with '#' are skipped.
+// Reads a settings file: `name = value` lines; blank lines and everything
+// from a '#' on are skipped. False with "file:line: reason" at the first bad
+// line (nothing after it is applied).
 bool load_settings_file(HostSettings& s, const std::string& path, std::string* error);
 
 // Builds the settings from defaults, the settings file (--config PATH, else
@@ -81,7 +85,18 @@ bool validate_settings(const HostSettings& s, std::string* error);
 // Resolves the module list against module_dir.
 std::vector<ModuleSpec> module_specs(const HostSettings& s);
 
-// One line per setting: name, default (from `defaults`) and meaning.
+// Every setting with its default (from `defaults`), its range and meaning.
 std::string settings_help(const HostSettings& defaults);
+
+// The names of every setting, in the table's order.
+std::vector<std::string> setting_names();
+
+// A setting's value in `s` as the settings file writes it ("" when unknown).
+std::string setting_text(const HostSettings& s, const std::string& name);
+
+// The module directory of a host whose program is `exe`: the build's
+// "modules" beside it when that exists, else `installed` (relative to the
+// program's directory, e.g. "../lib/murmelan").
+std::string default_module_dir(const std::string& exe, const std::string& installed);
 
 }  // namespace murm::net

@@ -1,11 +1,17 @@
 // Host settings: defaults, the settings file, command-line overrides.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sstream>
 
 #include "server/net/settings.h"
+#include "tests/support/net_client.h"
 
 using namespace murm::net;
 namespace fs = std::filesystem;
@@ -95,7 +101,7 @@ TEST(Settings, BadValuesAreRefusedWithAReason) {
         {{"--bogus", "1"}, "", "bogus"},
         {{"--port"}, "", "needs a value"},
         {{"--audit-console", "maybe"}, "", "yes or no"},
-        {{}, "port 2323\n", "key = value"},
+        {{}, "port 2323\n", "name = value"},
         {{}, "colour = red\n", "colour"},
         {{"--output-soft-cap", "200000", "--output-hard-cap", "100000"}, "", "output_soft_cap"},
         {{"--modules", ""}, "", "module"},
@@ -138,11 +144,136 @@ TEST(Settings, HelpListsEverySetting) {
     HostSettings defaults;
     defaults.module_dir = "/opt/mods";
     const std::string help = settings_help(defaults);
-    EXPECT_NE(help.find("--module_dir (/opt/mods)"), std::string::npos) << help;
-    for (const char* name : {"--listen", "--port", "--nterms", "--data_dir", "--modules",
-                             "--new_account_keys", "--idle_timeout", "--max_per_address",
-                             "--exempt_addresses", "--signups_per_address (3)", "--signup_window (3600)"})
-        EXPECT_NE(help.find(name), std::string::npos) << name;
+    EXPECT_NE(help.find("--module_dir TEXT (=/opt/mods)"), std::string::npos) << help;
+    EXPECT_NE(help.find("--nterms N (=32)"), std::string::npos) << help;
+    EXPECT_NE(help.find("1 to 256"), std::string::npos) << "ranges are shown";
+    for (const auto& name : setting_names()) {
+        const std::string def = setting_text(defaults, name);
+        EXPECT_NE(help.find("--" + name + " "), std::string::npos) << name;
+        EXPECT_NE(help.find("(=" + (def.empty() ? std::string("\"\"") : def) + ")"), std::string::npos)
+            << name << " default " << def;
+    }
+}
+
+namespace {
+
+std::string sample_text() {
+    std::ifstream in(std::string(MURM_SOURCE_DIR) + "/dist/murmhost.conf");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Every setting of the sample as it shows it: "#name = value" lines.
+std::map<std::string, std::string> sample_settings(const std::string& text) {
+    std::map<std::string, std::string> out;
+    static const std::regex line("^#([a-z0-9_]+) = ?(.*)$");
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) out[m[1]] = m[2];
+    }
+    return out;
+}
+
+}  // namespace
+
+// The sample lists every setting at its default, and both as shipped and
+// with every setting line switched on it gives the defaults.
+TEST(Settings, SampleFileListsEverySettingAtItsDefault) {
+    const std::string text = sample_text();
+    ASSERT_FALSE(text.empty()) << "dist/murmhost.conf";
+    const auto listed = sample_settings(text);
+    const HostSettings defaults;
+    for (const auto& name : setting_names()) {
+        auto it = listed.find(name);
+        ASSERT_NE(it, listed.end()) << name << " is not in the sample";
+        EXPECT_EQ(it->second, setting_text(defaults, name)) << name;
+    }
+    EXPECT_EQ(listed.size(), setting_names().size()) << "the sample lists a setting the host does not know";
+
+    TempDir d;
+    std::string on;
+    for (const auto& [name, value] : listed) on += "\n# " + name + "\n" + name + " = " + value + "  # on\n";
+    for (const std::string& file : {text, on}) {
+        HostSettings s;
+        std::string error;
+        ASSERT_TRUE(load_settings_file(s, d.write("sample.conf", file), &error)) << error;
+        for (const auto& name : setting_names())
+            EXPECT_EQ(setting_text(s, name), setting_text(defaults, name)) << name;
+    }
+}
+
+// Each bad line stops the reading with its file and line number.
+TEST(Settings, BadLinesNameTheirLine) {
+    TempDir d;
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"nterms = 257", "setting nterms: \"257\" is not a number from 1 to 256"},
+        {"nterms = 0", "setting nterms: \"0\" is not a number from 1 to 256"},
+        {"port = 12x", "setting port: \"12x\" is not a number from 0 to 65535"},
+        {"port =", "setting port: \"\" is not a number from 0 to 65535"},
+        {"idle-timeout = -1", "setting idle_timeout: \"-1\" is not a number of at least 0"},
+        {"hash_threads = 99999999999999999999", "setting hash_threads: \"99999999999999999999\" is not a number from 1 to 64"},
+        {"audit_console = maybe", "setting audit_console: \"maybe\" is not yes or no"},
+        {"audit_syslog =", "setting audit_syslog: \"\" is not yes or no"},
+        {"listen =", "setting listen may not be empty"},
+        {"colour = red", "unknown setting \"colour\""},
+        {"Port = 2323", "unknown setting \"Port\""},
+        {"port 2323", "expected name = value"},
+        {"[host]", "sections are not used; expected name = value"},
+        {"= 5", "unknown setting \"\""},
+    };
+    for (const auto& c : cases) {
+        HostSettings s;
+        std::string error;
+        const std::string path = d.write("bad.conf", "# settings\n\nnterms = 4\n" + std::string(c.line) + "\nport = 7\n");
+        EXPECT_FALSE(load_settings_file(s, path, &error)) << c.line;
+        EXPECT_EQ(error, path + ":4: " + c.message) << c.line;
+        EXPECT_EQ(s.port, 2323) << "nothing after the bad line is applied: " << c.line;
+    }
+}
+
+// A bad settings file stops the host before it listens, saying where.
+TEST(Settings, BadLineStopsTheStart) {
+    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
+    murm::test::HostProcess host;
+    auto settings = murm::test::test_host_settings();
+    settings["signup_window"] = "0";
+    host.configure(settings);
+    const std::string out = host.dir() + "/console.log";
+    const std::string conf = host.dir() + "/test.conf";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stderr);
+        std::freopen(out.c_str(), "a", stdout);
+        ::execl(MURM_SERVER_BIN, "murmhost", "--config", conf.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(20000);
+    if (!WIFEXITED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the host did not stop within 20 s";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(host.console().find(conf + ":"), std::string::npos) << host.console();
+    EXPECT_NE(host.console().find("setting signup_window: \"0\" is not a number of at least 1"), std::string::npos)
+        << host.console();
+    EXPECT_EQ(host.console().find("listening"), std::string::npos) << host.console();
+}
+
+TEST(Settings, ModuleDirectoryBesideTheProgram) {
+    TempDir d;
+    fs::create_directories(d.path / "bin");
+    const std::string exe = (d.path / "bin" / "murmhost").string();
+    EXPECT_EQ(default_module_dir(exe, "../lib/murmelan"), (d.path / "lib" / "murmelan").string());
+    fs::create_directories(d.path / "bin" / "modules");  // a build tree
+    EXPECT_EQ(default_module_dir(exe, "../lib/murmelan"), (d.path / "bin" / "modules").string());
 }
 
 TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {

@@ -87,6 +87,7 @@ void HostProcess::launch() {
         const int fd = ::open((dir_ + "/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
+        if (!workdir_.empty() && ::chdir(workdir_.c_str()) != 0) ::_exit(126);
         ::execl(bin_.c_str(), "murmhost", "--config", conf_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -172,6 +173,7 @@ int HostProcess::admin(const std::vector<std::string>& words, std::string* out) 
         ::dup2(pipefd[1], 1);
         ::dup2(pipefd[1], 2);
         ::close(pipefd[0]);
+        if (!workdir_.empty() && ::chdir(workdir_.c_str()) != 0) ::_exit(126);
         std::vector<std::string> args = {"murmhost", "admin", "--config", conf_};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv;

@@ -63,6 +63,8 @@ public:
     // Runs this program as the host and its admin tool instead of the built
     // murmhost (before start or admin).
     void use_binary(std::string path) { bin_ = std::move(path); }
+    // Starts the host (and its admin tool) in this directory instead of ours.
+    void use_workdir(std::string dir) { workdir_ = std::move(dir); }
     // Leaves the data directory in place when the object goes.
     void keep_dir() { keep_ = true; }
 
@@ -78,6 +80,7 @@ private:
     std::string dir_;
     std::string conf_;
     std::string bin_;
+    std::string workdir_;
     bool keep_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
