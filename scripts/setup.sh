@@ -6,11 +6,13 @@
 set -euo pipefail
 
 MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev libicu-dev
-  libboost1.81-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+  libboost1.81-dev libboost-program-options1.81-dev libsodium-dev libssl-dev libgtest-dev
+  libgmock-dev libbenchmark-dev)
 # Only the tests need these: the IRC server that the link tests run, the
-# openssl tool that makes its test certificate, and the terminal emulator
-# that renders what a caller's screen shows.
-MURM_TEST_PACKAGES=(ngircd openssl python3-pyte)
+# openssl tool that makes its test certificate, the terminal emulator that
+# renders what a caller's screen shows, systemd-analyze for the service unit,
+# and the Debian package tools (cpack's dependency scan).
+MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file)
 
 # murm_install_missing [extra packages...]
 
