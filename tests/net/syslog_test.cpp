@@ -29,7 +29,11 @@ constexpr int kSkip = 77;
 // under it, every datagram written to `out` one per line.
 [[noreturn]] void child(const std::string& conf, const std::string& out) {
     if (::unshare(CLONE_NEWNS) != 0) ::_exit(kSkip);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kSkip);
+    // Nothing mounted here may reach the rest of the machine ("/" is no
+    // mount point in a chroot; /dev then is).
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        ::mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        ::_exit(kSkip);
     if (::mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) ::_exit(kSkip);
     const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un sa{};
