@@ -187,7 +187,8 @@ TEST(Settings, SampleFileListsEverySettingAtItsDefault) {
     const HostSettings defaults;
     for (const auto& name : setting_names()) {
         auto it = listed.find(name);
-        ASSERT_NE(it, listed.end()) << name << " is not in the sample";
+        ASSERT_NE(it, listed.end()) << name << " is not in the sample: add \"#" << name
+                                    << " = <default>\" with its meaning and range to dist/murmhost.conf";
         EXPECT_EQ(it->second, setting_text(defaults, name)) << name;
     }
     EXPECT_EQ(listed.size(), setting_names().size()) << "the sample lists a setting the host does not know";
