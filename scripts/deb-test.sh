@@ -72,11 +72,6 @@ for i in $(seq 100); do [ -s /var/lib/murmelan/murmhost.port ] && break; sleep 0
 [ -s /var/lib/murmelan/murmhost.port ] || { cat /tmp/host.log; fail "the host did not start"; }
 echo "host started as murmelan on port $(cat /var/lib/murmelan/murmhost.port)"
 grep -q "password is in /var/lib/murmelan/sysop-password.txt\|with password" /tmp/host.log || fail "no first-start notice"
-kill -TERM $pid
-rc=0; wait $pid || rc=$?; [ $rc = 0 ] || { cat /tmp/host.log; fail "the host did not stop cleanly (exit $rc)"; }
-grep -q "Host: stopping  |  SIGTERM" /var/lib/murmelan/AUDIT.LOG || fail "no audit trail"
-[ "$(stat -c %U:%a /var/lib/murmelan/AUDIT.LOG)" = murmelan:600 ] || fail "AUDIT.LOG $(stat -c %U:%a /var/lib/murmelan/AUDIT.LOG)"
-echo "stopped cleanly on SIGTERM; AUDIT.LOG murmelan 600"
 
 apt-get install -y -qq --no-install-recommends systemd logrotate >/tmp/apt2.log 2>&1 || { cat /tmp/apt2.log; fail "systemd"; }
 out=$(systemd-analyze verify /usr/lib/systemd/system/murmelan.service 2>&1) || fail "systemd-analyze verify: $out"
@@ -84,9 +79,19 @@ out=$(systemd-analyze verify /usr/lib/systemd/system/murmelan.service 2>&1) || f
 echo "systemd-analyze verify: accepted, no remarks"
 logrotate -d /etc/logrotate.d/murmelan >/tmp/logrotate.log 2>&1 || { cat /tmp/logrotate.log; fail "logrotate rule"; }
 grep -qi "error" /tmp/logrotate.log && { cat /tmp/logrotate.log; fail "logrotate rule"; }
+# A rotation while the host runs; no systemd runs here, so the SIGUSR1 that
+# the rule sends through systemctl is sent by hand.
 logrotate -f /etc/logrotate.d/murmelan || fail "rotation"
-[ -f /var/lib/murmelan/AUDIT.LOG.1 ] && [ "$(stat -c %U:%a /var/lib/murmelan/AUDIT.LOG)" = murmelan:600 ] || fail "rotation result"
-echo "logrotate rule reads and rotates (AUDIT.LOG.1, new AUDIT.LOG murmelan 600)"
+[ "$(stat -c %U:%a /var/lib/murmelan/AUDIT.LOG.1)" = murmelan:600 ] && [ "$(stat -c %U:%a /var/lib/murmelan/AUDIT.LOG)" = murmelan:600 ] || fail "rotation result"
+kill -USR1 $pid
+for i in $(seq 50); do grep -q "Host: audit trail reopened" /var/lib/murmelan/AUDIT.LOG && break; sleep 0.1; done
+grep -q "Host: audit trail reopened" /var/lib/murmelan/AUDIT.LOG || fail "the trail was not reopened after rotation"
+echo "logrotate rule reads and rotates (AUDIT.LOG.1, new AUDIT.LOG murmelan 600); SIGUSR1 reopened the trail"
+kill -TERM $pid
+rc=0; wait $pid || rc=$?; [ $rc = 0 ] || { cat /tmp/host.log; fail "the host did not stop cleanly (exit $rc)"; }
+grep -q "Host: stopping  |  SIGTERM" /var/lib/murmelan/AUDIT.LOG || fail "the stop went elsewhere than the new AUDIT.LOG"
+grep -q "Host: stopping" /var/lib/murmelan/AUDIT.LOG.1 && fail "the old trail was written after the reopen"
+echo "stopped cleanly on SIGTERM; entries after the rotation are in the new AUDIT.LOG only"
 
 dpkg --purge murmelan >/dev/null
 [ ! -e /var/lib/murmelan ] || fail "purge left /var/lib/murmelan"

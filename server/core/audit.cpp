@@ -148,9 +148,10 @@ int audit_priority(const std::string& caption, const std::string& detail) {
     if (has("record file") && detail.find(": created with key") != std::string::npos) return LOG_INFO;
     // Faults say so in their caption, or are about a service called wrongly
     // or a file the host cannot use.
+    if (c == "host: audit") return LOG_ERR;  // entries were dropped
     for (const char* w : {"fail", "fault", "not ", "cannot", "damaged", "missing", "overflow", "dropped", "bad ",
                           "memory", "form", "line editor", "record file", "message file", "text file",
-                          "text variable", "module definition", "polling", "byenow", "audit", "clock", "busy"})
+                          "text variable", "module definition", "polling", "byenow", "clock", "busy"})
         if (has(w)) return LOG_ERR;
     return LOG_INFO;
 }
