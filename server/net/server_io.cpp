@@ -93,8 +93,14 @@ void Server::on_read(const SessionPtr& s, std::size_t n) {
         arm_esc_timer(s);
         return;
     }
-    if (s->passwd != PasswdStep::none) {  // never reaches the core, which would echo it
-        passwd_bytes(s, data);
+    if (s->passwd != PasswdStep::none) {
+        // As at the login: bytes as they come, terminal keys taken out;
+        // never to the core, which would echo them.
+        std::vector<terminal::KeyEvent> events;
+        s->keys.feed(data, events);
+        for (const auto& e : events)
+            if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
+        arm_esc_timer(s);
         return;
     }
     drain_menu(s);  // menu lines typed earlier are handled before later typing
@@ -165,6 +171,11 @@ void Server::arm_esc_timer(const SessionPtr& s) {
         if (!s->logged_on) {
             for (const auto& e : events)
                 if (!e.is_key && !s->closed && !s->logged_on) login_bytes(s, e.text);
+            return;
+        }
+        if (s->passwd != PasswdStep::none) {
+            for (const auto& e : events)
+                if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
             return;
         }
         typed_events(s, events);

@@ -51,7 +51,7 @@ TEST_F(Passwd, ChangedAtTheMenuThenLogsInWithTheNewOne) {
         c.line("something-else");
         ASSERT_TRUE(c.expect("The two passwords differ."));
         ASSERT_TRUE(c.expect("New password: "));
-        c.line(fresh);
+        c.send("new-sec\x1b[Dret-42\r\n");  // a terminal key (Left) is no part of it
         ASSERT_TRUE(c.expect("again: "));
         c.line(fresh);
         ASSERT_TRUE(c.expect("Your password is changed")) << c.text();
