@@ -129,6 +129,11 @@ bool secret(const SettingDef& d) { return d.text_field == &HostSettings::irc_pas
 
 namespace po = boost::program_options;
 
+// Stands for '#' in a value while the library reads a settings line (it
+// would take the rest of the line for a comment). A control byte: no
+// setting's value has one.
+constexpr char kHash = '\x1f';
+
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -315,7 +320,11 @@ bool load_settings_file(HostSettings& s, const std::string& path, std::string* e
             *error = where + "expected name = value";
             return false;
         }
-        std::istringstream one(normalise_key(trim(t.substr(0, eq))) + "=" + t.substr(eq + 1));
+        // '#' starts a comment only at the start of a line: a value keeps
+        // it (IRC channels), so it passes the library's reader as kHash.
+        std::string value = t.substr(eq + 1);
+        std::replace(value.begin(), value.end(), '#', kHash);
+        std::istringstream one(normalise_key(trim(t.substr(0, eq))) + "=" + value);
         po::parsed_options parsed(nullptr);
         try {
             parsed = po::parse_config_file(one, setting_options(), false);
@@ -328,8 +337,9 @@ bool load_settings_file(HostSettings& s, const std::string& path, std::string* e
         }
         for (const auto& opt : parsed.options) {
             const SettingDef* d = find_setting(opt.string_key);
-            std::string why;
-            if (!d || !apply_def(s, *d, opt.value.empty() ? "" : opt.value.front(), &why)) {
+            std::string why, v = opt.value.empty() ? "" : opt.value.front();
+            std::replace(v.begin(), v.end(), kHash, '#');
+            if (!d || !apply_def(s, *d, v, &why)) {
                 *error = where + (d ? why : "unknown setting \"" + opt.string_key + "\"");
                 return false;
             }

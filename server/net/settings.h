@@ -68,8 +68,8 @@ struct HostSettings {
 bool apply_setting(HostSettings& s, const std::string& key, const std::string& value,
                    std::string* error);
 
-// Reads a settings file: `name = value` lines; blank lines and everything
-// from a '#' on are skipped. False with "file:line: reason" at the first bad
+// Reads a settings file: `name = value` lines; blank lines and lines that
+// start with '#' are skipped (a '#' inside a value is part of it). False with "file:line: reason" at the first bad
 // line (nothing after it is applied).
 bool load_settings_file(HostSettings& s, const std::string& path, std::string* error);
 

@@ -77,6 +77,17 @@ TEST(Settings, FileThenCommandLine) {
     EXPECT_EQ(s.config_path, conf);
 }
 
+// Only a line's first '#' makes a comment: an IRC channel in a value stays.
+TEST(Settings, HashInsideAValueIsKept) {
+    TempDir d;
+    HostSettings s;
+    std::string error;
+    ASSERT_TRUE(load_settings_file(s, d.write("h.conf", "# links\nirc_nick = bot#1\n  #nterms = 3\n"), &error))
+        << error;
+    EXPECT_EQ(s.irc_nick, "bot#1");
+    EXPECT_EQ(s.nterms, 32);
+}
+
 TEST(Settings, DefaultFileInTheDataDirectory) {
     TempDir d;
     d.write("murmhost.conf", "nterms = 5\n");
@@ -179,7 +190,7 @@ std::map<std::string, std::string> sample_settings(const std::string& text) {
 }  // namespace
 
 // The sample lists every setting at its default, and both as shipped and
-// with every setting line switched on it gives the defaults.
+// with every setting line that has a value switched on it gives the defaults.
 TEST(Settings, SampleFileListsEverySettingAtItsDefault) {
     const std::string text = sample_text();
     ASSERT_FALSE(text.empty()) << "dist/murmhost.conf";
@@ -195,7 +206,8 @@ TEST(Settings, SampleFileListsEverySettingAtItsDefault) {
 
     TempDir d;
     std::string on;
-    for (const auto& [name, value] : listed) on += "\n# " + name + "\n" + name + " = " + value + "  # on\n";
+    for (const auto& [name, value] : listed)  // an empty one is no value ("link =" is refused)
+        if (!value.empty()) on += "\n# " + name + "\n" + name + " = " + value + "\n";
     for (const std::string& file : {text, on}) {
         HostSettings s;
         std::string error;
