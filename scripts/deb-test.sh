@@ -58,7 +58,8 @@ uid=$(echo "$entry" | cut -d: -f3)
 case "$entry" in *nologin) ;; *) fail "murmelan can log in ($entry)";; esac
 [ "$(stat -c %U:%G:%a /var/lib/murmelan)" = murmelan:murmelan:700 ] || fail "/var/lib/murmelan: $(stat -c %U:%G:%a /var/lib/murmelan)"
 [ "$(stat -c %U /var/lib/murmelan/MURMELAN.XLT)" = murmelan ] || fail "starter file not in the data directory"
-echo "user: $entry; /var/lib/murmelan murmelan:murmelan 700"
+[ "$(stat -c %U:%G:%a /etc/murmelan/murmhost.conf)" = root:murmelan:640 ] || fail "/etc/murmelan/murmhost.conf: $(stat -c %U:%G:%a /etc/murmelan/murmhost.conf)"
+echo "user: $entry; /var/lib/murmelan murmelan:murmelan 700; murmhost.conf root:murmelan 640"
 murmhost --version
 murmhost --version | grep -q "modules in /usr/lib/murmelan" || fail "module directory"
 murmhost --help | grep -q -- "--audit_syslog" || fail "--help"

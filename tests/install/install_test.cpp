@@ -71,6 +71,9 @@ TEST(Install, InstalledHostServesACallerFromAnotherDirectory) {
                               prefix.path / "etc/logrotate.d/murmelan",
                               prefix.path / "lib/systemd/system/murmelan.service"})
         EXPECT_TRUE(fs::exists(f)) << f << " not installed";
+    // The service's settings may hold irc_password: not for other users.
+    const auto perms = fs::status(prefix.path / "etc/murmelan/murmhost.conf").permissions();
+    EXPECT_EQ(perms & fs::perms::others_all, fs::perms::none);
     // The build's module directory is not compiled into the installed host.
     EXPECT_EQ(slurp(bin).find(std::string(MURM_BINARY_DIR) + "/modules"), std::string::npos);
 
