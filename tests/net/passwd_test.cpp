@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 
 #include "tests/support/net_client.h"
 
@@ -17,11 +18,11 @@ class Passwd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
-        host.configure();
+        host.configure(settings);
         std::string why;
         password = host.add_account("Bob", {"NORMAL"}, &why);
         ASSERT_FALSE(password.empty()) << why;
-        ASSERT_TRUE(host.start()) << host.console();
+        ASSERT_TRUE(host.start(settings)) << host.console();
     }
 
     // Logs Bob in with `pw` and asks for the change; true at "Old password:".
@@ -31,8 +32,18 @@ protected:
         return c.expect("Old password: ");
     }
 
+    std::map<std::string, std::string> settings = test_host_settings();
     HostProcess host;
     std::string password;
+};
+
+// A throttle slow enough that no round trip of the test comes near it.
+class PasswdThrottled : public Passwd {
+protected:
+    PasswdThrottled() {
+        settings["throttle_base_ms"] = "1500";
+        settings["throttle_max_ms"] = "4000";
+    }
 };
 
 TEST_F(Passwd, ChangedAtTheMenuThenLogsInWithTheNewOne) {
@@ -112,21 +123,21 @@ TEST_F(Passwd, LineModeCallerChangesHisPassword) {
     EXPECT_TRUE(now.log_in("Bob", "line-mode-pw")) << now.text();
 }
 
-// Throttled like a login: the second wrong old password waits at least the
-// base delay (300 ms in the test settings) before it is answered, the third
+// Throttled like a login: the second wrong old password is answered no
+// sooner than the base delay after the first failure, the third
 // (login_attempts) hangs up; the password stays what it was.
-TEST_F(Passwd, WrongOldPasswordIsRefusedThrottledAndHangsUp) {
+TEST_F(PasswdThrottled, WrongOldPasswordIsRefusedThrottledAndHangsUp) {
     Client c(host.port());
     ASSERT_TRUE(begin(c, password)) << c.text();
+    const auto t0 = Clock::now();  // before the first failure
     c.line("wrong-password-1");
     ASSERT_TRUE(c.expect("Wrong password; your password is not changed.")) << c.text();
     ASSERT_TRUE(c.expect(kMenuPrompt));
     c.line("p");
     ASSERT_TRUE(c.expect("Old password: "));
-    const auto t0 = Clock::now();
     c.line("wrong-password-2");
     ASSERT_TRUE(c.expect("Wrong password")) << c.text();
-    EXPECT_GE(std::chrono::duration_cast<Millis>(Clock::now() - t0).count(), 300) << "not throttled";
+    EXPECT_GE(std::chrono::duration_cast<Millis>(Clock::now() - t0).count(), 1500) << "not throttled";
     c.line("p");
     ASSERT_TRUE(c.expect("Old password: "));
     c.line("wrong-password-3");
