@@ -45,7 +45,8 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends /tmp/murmelan.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; fail "apt-get install"; }
 echo "installed; its dependencies came with it"
 for f in /usr/bin/murmhost /usr/lib/murmelan/libmurmelan.so /usr/lib/murmelan/libmurmhost_core.so \
-         /usr/lib/murmelan/MURMELAN.MDF /usr/lib/murmelan/MURMELAN.MCV /etc/murmelan/murmhost.conf \
+         /usr/lib/murmelan/MURMELAN.MDF /usr/lib/murmelan/MURMELAN.MCV /usr/lib/murmelan/MURMELAN.ACT \
+         /etc/murmelan/murmhost.conf \
          /etc/logrotate.d/murmelan /usr/lib/systemd/system/murmelan.service \
          /usr/share/doc/murmelan/README.md /usr/share/doc/murmelan/murmhost.conf \
          /usr/share/murmelan/starter/MURMELAN.XLT; do
@@ -91,6 +92,7 @@ echo "logrotate rule reads and rotates (AUDIT.LOG.1, new AUDIT.LOG murmelan 600)
 kill -TERM $pid
 rc=0; wait $pid || rc=$?; [ $rc = 0 ] || { cat /tmp/host.log; fail "the host did not stop cleanly (exit $rc)"; }
 grep -q "Host: stopping  |  SIGTERM" /var/lib/murmelan/AUDIT.LOG || fail "the stop went elsewhere than the new AUDIT.LOG"
+grep -q "actions stored from MURMELAN.ACT" /var/lib/murmelan/AUDIT.LOG.1 || fail "no starter actions from /usr/lib/murmelan"
 grep -q "Host: stopping" /var/lib/murmelan/AUDIT.LOG.1 && fail "the old trail was written after the reopen"
 echo "stopped cleanly on SIGTERM; entries after the rotation are in the new AUDIT.LOG only"
 

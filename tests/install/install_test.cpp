@@ -64,7 +64,7 @@ TEST(Install, InstalledHostServesACallerFromAnotherDirectory) {
     const fs::path bin = prefix.path / "bin" / "murmhost";
     const fs::path mods = prefix.path / "lib" / "murmelan";
     for (const fs::path& f : {bin, mods / "libmurmelan.so", mods / "libmurmhost_core.so", mods / "MURMELAN.MDF",
-                              mods / "MURMELAN.MCV", prefix.path / "share/doc/murmelan/murmhost.conf",
+                              mods / "MURMELAN.MCV", mods / "MURMELAN.ACT", prefix.path / "share/doc/murmelan/murmhost.conf",
                               prefix.path / "share/doc/murmelan/README.md",
                               prefix.path / "share/murmelan/starter/MURMELAN.XLT",
                               prefix.path / "etc/murmelan/murmhost.conf",
@@ -97,6 +97,8 @@ TEST(Install, InstalledHostServesACallerFromAnotherDirectory) {
     EXPECT_FALSE(fs::exists(elsewhere.path / "data")) << "the data directory is the configured one";
     EXPECT_NE(host.audit().find("Host: module loaded  |  murmelan from " + mods.string()), std::string::npos)
         << host.audit();
+    // A fresh data directory gets the starter actions shipped beside the module.
+    EXPECT_NE(host.audit().find("actions stored from MURMELAN.ACT"), std::string::npos) << host.audit();
 }
 
 // systemd's own check of the unit; it warns (exit 0) about unknown keys, so
