@@ -41,7 +41,7 @@ constexpr const char* NO_USERID = "UserID not found!";
 
 // Key of bulletin n on board b ("D007").
 std::string bkey(int b, int n) {
-    char k[8];
+    char k[16];  // room for any int, so optimised builds see no truncation
     std::snprintf(k, sizeof k, "%c%03d", 'A' + b, n);
     return k;
 }
