@@ -11,8 +11,9 @@ MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev lib
 # Only the tests need these: the IRC server that the link tests run, the
 # openssl tool that makes its test certificate, the terminal emulator that
 # renders what a caller's screen shows, systemd-analyze for the service unit,
-# and the Debian package tools (cpack's dependency scan).
-MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file)
+# the Debian package tools (cpack's dependency scan), and clang with its
+# libFuzzer and sanitizer run-times for the fuzz targets.
+MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file clang libclang-rt-14-dev)
 
 # murm_install_missing [extra packages...]
 

@@ -280,6 +280,7 @@ bool Driver::connected(int line) const {
 }
 
 const std::vector<std::pair<std::string, std::string>>& Driver::audit() const { return impl_->audit; }
+void Driver::clear_audit() { impl_->audit.clear(); }
 
 Core& Driver::core() { return Core::instance(); }
 

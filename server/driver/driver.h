@@ -63,6 +63,7 @@ public:
 
     // The audit trail so far (caption, detail).
     const std::vector<std::pair<std::string, std::string>>& audit() const;
+    void clear_audit();  // forgets the entries so far (the file keeps them)
 
     murm::host::Core& core();
     int module_number() const;  // number the module registered with
