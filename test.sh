@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer and runs every test; compiles every target once
+# more optimised (warnings that only optimisation finds fail there); builds
+# the fuzz targets with clang and replays each one's seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh

@@ -112,6 +112,24 @@ bool translating_channel(int sender) {
 
 const char* translate_text(const char* text);
 
+// Leaves out of a line read from the table every control byte but the line
+// end, so no table line can put a terminal command (a screen clear, a title
+// change, a bell) on the screens of the channel. True when any was there.
+bool drop_controls(char* s) {
+    char* out = s;
+    bool dropped = false;
+    for (const char* p = s; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
+            dropped = true;
+            continue;
+        }
+        *out++ = *p;
+    }
+    *out = '\0';
+    return dropped;
+}
+
 }  // namespace
 
 // A reload starts from an empty table, so no line of an earlier, longer file
@@ -126,6 +144,8 @@ MURM_VISIBLE void xlt_load(void) {
     int i = 0;
     while (i < XLT_LINES && txtgets(file, buf, sizeof buf)) {
         if (std::strlen(buf) < XLT_MIN_READ) continue;
+        if (drop_controls(buf))
+            shocst("Murmelan: Translation table", "MURMELAN.XLT entry %d: control characters left out", i + 1);
         stzcpy(xlt_lines[i], buf, XLT_LINE_SIZE);
         ++i;
     }

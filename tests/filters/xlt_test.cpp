@@ -211,6 +211,24 @@ TEST_F(XltTest, TheLoaderKeepsReadsOfFourCharactersOrMoreCutTo69) {
     EXPECT_STREQ(xlt_entry(0), "");  // no file: an empty table
 }
 
+// The table is the sysop's text, but what it puts in reaches every screen of
+// the channel: a terminal command in it (a screen clear, a title, a bell) is
+// left out when the table is loaded, and the audit trail says which entry.
+TEST_F(XltTest, ControlCharactersInTheTableAreLeftOutAtLoading) {
+    meet(" hi |\x1b[2J\a\b ho |\x1b]0;owned\x07 hey |\n"
+         " you | ya\x7f\x9b" "31m |\n");
+    EXPECT_STREQ(xlt_entry(0), " hi |[2J ho |]0;owned hey |\n");
+    EXPECT_STREQ(xlt_entry(1), " you | ya31m |\n");
+    int audited = 0;
+    for (const auto& [caption, detail] : d.audit())
+        if (caption == "Murmelan: Translation table" && detail.find("control characters left out") != std::string::npos)
+            ++audited;
+    EXPECT_EQ(audited, 2);
+    const std::string got = translated("hi you");
+    EXPECT_EQ(got.find_first_of("\x1b\a\b\x7f\x9b"), std::string::npos) << got;
+    EXPECT_NE(got.find(" ya31m "), std::string::npos) << got;
+}
+
 TEST_F(XltTest, AReloadReplacesTheWholeTableAndAMissingFileKeepsIt) {
     meet(" one | 1 |\n two | 2 |\n three | 3 |\n");
     EXPECT_EQ(translated("one two three"), "1 2 3 ");
