@@ -36,6 +36,14 @@ void copy_without_colour(const char* src, char* dst, std::size_t dst_size, bool 
     dst[out] = '\0';
 }
 
+// A cut at the end of a text may leave part of a colour sequence there: an
+// ESC with no 'm' after it. That part goes too, so the text never ends in
+// an open sequence, which the terminal would close with whatever is sent next.
+void drop_open_colour(char* text) {
+    char* esc = std::strrchr(text, ESC);
+    if (esc != nullptr && std::strchr(esc, 'm') == nullptr) *esc = '\0';
+}
+
 template <std::size_t N>
 void terminate(char (&field)[N]) {
     field[N - 1] = '\0';
@@ -83,7 +91,9 @@ void cut_handle(const char* name, char* dst) {
     // Colour sequences do not count against the 29 visible characters.
     const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(c) + HANDLE_VISIBLE_MAX + 1,
                                                    sizeof(user_profile::handle));
+    const bool cut = std::strlen(name) >= size;  // before the copy: name may be dst
     copy_cut(dst, name, size);
+    if (cut) drop_open_colour(dst);
 }
 
 void set_area_handle(chat_area* area, const char* name) {
@@ -102,6 +112,7 @@ void set_area_handle(chat_area* area, const char* name) {
 int expand_carets_in(char* line, char* text, int limit) {
     constexpr std::size_t max_len = HOST_INPSIZ - 1;
     int done = 0;
+    bool cut = false;  // the line lost characters at its end
     char* p = text;
     while (*p != '\0' && done < limit) {
         if (*p != '^') {
@@ -118,12 +129,16 @@ int expand_carets_in(char* line, char* text, int limit) {
         }
         // Move the rest one place right; a full line loses its last character.
         std::size_t tail = len - (pos + 1);
-        if (len >= max_len) --tail;
+        if (len >= max_len) {
+            --tail;
+            cut = true;
+        }
         std::memmove(p + 2, p + 1, tail);
         p[1] = ' ';
         line[pos + 2 + tail] = '\0';
         p += 2;
     }
+    if (cut) drop_open_colour(line);
     return done;
 }
 

@@ -96,6 +96,8 @@ TEST(ChatText, SetHandleDerivesPadAndPlainHandle) {
         // colour characters do not count against the 29 visible ones
         {colours + forty, colours + std::string(27, 'a'), "Zo" + std::string(27, 'a'), 1},
         {"", "", "", 29},
+        // a cut inside a colour sequence takes the rest of it too
+        {std::string(35, 'a') + RED + "x", std::string(35, 'a'), std::string(29, 'a'), 2},
     };
     auto* a = new chat_area{};
     for (const row& r : rows) {
@@ -162,6 +164,19 @@ TEST(ChatText, ExpandCaretsOnAFullLine) {
     out = expand(last, 0, 3);
     ASSERT_EQ(out.size(), 255u);
     EXPECT_EQ(out.back(), '\r');
+
+    // Carets that push a colour sequence at the end past the line's room
+    // take the rest of it as well: no line ends in an open sequence, which
+    // the next text sent would close as a terminal command of its choice.
+    for (int carets : {1, 2, 5, 8}) {
+        std::string coloured(static_cast<std::size_t>(carets), '^');
+        coloured += std::string(255 - static_cast<std::size_t>(carets) - 8, 'v') + RED + "b";
+        ASSERT_EQ(coloured.size(), 255u);
+        out = expand(coloured, 0, 100);
+        // One caret costs only the "b"; more cut into the sequence, which goes whole.
+        const std::string end = carets == 1 ? "v" + RED : "vvv";
+        EXPECT_EQ(out.substr(out.size() - end.size()), end) << carets << " carets";
+    }
 
     // One character short of full: the blank fits, the line reaches 255.
     std::string near(254, 'w');
