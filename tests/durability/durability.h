@@ -44,7 +44,7 @@ private:
 
 // What a caller is told when a bulletin is stored, and when it is not.
 inline const char* const kPosted = "Your bulletin is number ";
-inline const std::vector<std::string> kNotPosted = {"bulletin was not stored", "bulletin could not be stored"};
+inline const std::vector<std::string> kNotPosted = {"Your bulletin could not be stored"};
 inline const char* const kProfileSaved = "Your profile text is saved.";
 inline const char* const kProfileNotSaved = "Your profile text could not be stored.";
 
