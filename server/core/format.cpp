@@ -63,6 +63,26 @@ void pad(std::string& out, const std::string& body, const Spec& sp, bool numeric
     }
 }
 
+// A text argument that ends inside a terminal sequence (a field cut in the
+// middle of a colour code) would let the terminal take the format's next
+// bytes as the rest of that sequence: the open part is left out, as is one
+// broken off by a byte that cannot stand in a sequence. A CSI sequence is
+// ESC "[", parameter and intermediate bytes and one final byte '@' to '~'.
+void drop_open_sequence(std::string& body) {
+    const std::size_t esc = body.rfind('\x1b');
+    if (esc == std::string::npos) return;
+    std::size_t i = esc + 1;
+    if (i < body.size() && body[i] != '[') return;  // a two-byte sequence, complete
+    if (i < body.size()) {
+        for (++i; i < body.size(); ++i) {
+            const auto c = static_cast<unsigned char>(body[i]);
+            if (c >= 0x40 && c <= 0x7e) return;  // the final byte: complete
+            if (c < 0x20 || c > 0x3f) break;     // broken off
+        }
+    }
+    body.erase(esc, i - esc);
+}
+
 bool is_var_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -192,6 +212,7 @@ void render(std::string_view fmt, const host_arg* args, int nargs, const std::st
             std::size_t len = sp.precision >= 0 ? strnlen(t, static_cast<std::size_t>(sp.precision))
                                                 : std::strlen(t);
             body.assign(t, len);
+            drop_open_sequence(body);
             pad(out, body, sp, false);
             break;
         }

@@ -245,6 +245,29 @@ TEST_F(MessageTest, PrecisionReadsNoFurtherThanItSays) {
     EXPECT_EQ(std::string(spr("[%-10.8s]", name.get())), "[ABCDEFGH  ]");
 }
 
+// A text cut inside a colour code (a field's room, a precision) must not
+// leave the sequence open: the terminal would take the format's next bytes
+// as its end, a command of whatever they spell. The open part is left out.
+TEST_F(MessageTest, ATextArgumentNeverLeavesATerminalSequenceOpen) {
+    struct Case {
+        const char* fmt;
+        const char* text;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"[%s]", "ab\x1b[1;3", "[ab]"},
+        {"[%s]", "ab\x1b[", "[ab]"},
+        {"[%s]", "ab\x1b", "[ab]"},
+        {"[%.5s]", "ab\x1b[1;31mc", "[ab]"},      // the precision cuts inside the code
+        {"[%-6s]", "ab\x1b[0", "[ab    ]"},       // padded after the cut
+        {"[%s]", "a\x1b[1;\r\nb", "[a\r\nb]"},   // broken off by a line end
+        {"[%s]", "ab\x1b[1;31m", "[ab\x1b[1;31m]"},  // complete codes stay
+        {"[%s]", "\x1b[Kx", "[\x1b[Kx]"},
+        {"[%s]", "\x1b[1;31mred\x1b[0;3", "[\x1b[1;31mred]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(spr(c.fmt, c.text)), c.want) << c.fmt << " " << c.text;
+}
+
 TEST_F(MessageTest, DatesAndTimesComeFromTheCoreClock) {
     // Driver clock: 2025-01-06 10:00:00 UTC, shown in local time.
     std::time_t t = static_cast<std::time_t>(d.core().clock());
