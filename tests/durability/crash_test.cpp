@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -20,6 +21,9 @@ constexpr int kDefaultCycles = 3;
 constexpr int kWriters = 2;
 constexpr int kMaxKillDelayMs = 1500;  // the kill comes within this after the callers are in chat
 constexpr int kMaxWritesPerCycle = 5000;  // a bound on each cycle's loop (the kill ends it first)
+// Bulletins posted in all: below what one board holds, so that no post is
+// refused for want of room; a long run spreads them over its cycles.
+constexpr int kPostBudget = 900;
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -66,13 +70,19 @@ TEST(CrashTest, AcknowledgedWritesSurviveKillsAtRandomMoments) {
             host.stop(SIGKILL);
         });
         bool host_gone = false;
+        const int posts_now = static_cast<int>(posted.size()) + writes_unacked;
+        const int post_room = std::max(0, (kPostBudget - posts_now) / (cycles - cycle));
+        int posts_this_cycle = 0;
         for (int k = 0; k < kMaxWritesPerCycle && !host_gone; ++k) {
             const std::size_t who = static_cast<std::size_t>(k % kWriters);
             Writer& w = writers[who];
             const std::string tag = "c" + std::to_string(cycle) + "w" + std::to_string(who) + "n" + std::to_string(k);
-            if (rng() % 3 != 0) {
+            if (rng() % 3 != 0 && posts_this_cycle < post_room) {
+                ++posts_this_cycle;
                 const std::string text = "Bulletin " + tag + " says the quick brown fox jumps over the lazy dog";
-                if (w.say("/bp " + text, {kPosted}) == 0) {
+                const int r = w.say("/bp " + text, {kPosted, "bulletin was not stored", "bulletin could not be stored"});
+                ASSERT_LE(r, 0) << "a post was refused: " << text;
+                if (r == 0) {
                     posted.push_back(text);
                     ++writes_acked;
                 } else {
