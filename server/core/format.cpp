@@ -63,24 +63,37 @@ void pad(std::string& out, const std::string& body, const Spec& sp, bool numeric
     }
 }
 
-// A text argument that ends inside a terminal sequence (a field cut in the
-// middle of a colour code) would let the terminal take the format's next
-// bytes as the rest of that sequence: the open part is left out, as is one
-// broken off by a byte that cannot stand in a sequence. A CSI sequence is
-// ESC "[", parameter and intermediate bytes and one final byte '@' to '~'.
-void drop_open_sequence(std::string& body) {
-    const std::size_t esc = body.rfind('\x1b');
-    if (esc == std::string::npos) return;
-    std::size_t i = esc + 1;
-    if (i < body.size() && body[i] != '[') return;  // a two-byte sequence, complete
-    if (i < body.size()) {
-        for (++i; i < body.size(); ++i) {
-            const auto c = static_cast<unsigned char>(body[i]);
-            if (c >= 0x40 && c <= 0x7e) return;  // the final byte: complete
-            if (c < 0x20 || c > 0x3f) break;     // broken off
+// A text argument is data (a name, a line of talk, a title), never a
+// terminal command: of the sequences in it only complete colour codes
+// (ESC "[" digits and semicolons "m") stay. Any other sequence goes whole,
+// and so does one left open at the end (a field cut in the middle of a
+// colour code) or broken off by a byte that cannot stand in it, which the
+// terminal would otherwise complete with the bytes that follow.
+void keep_only_colour(std::string& body) {
+    std::size_t esc = body.find('\x1b');
+    while (esc != std::string::npos) {
+        std::size_t i = esc + 1;
+        bool colour = false;
+        if (i < body.size() && body[i] == '[') {
+            for (++i; i < body.size(); ++i) {
+                const auto c = static_cast<unsigned char>(body[i]);
+                if (c >= 0x40 && c <= 0x7e) {  // the final byte
+                    colour = c == 'm' && body.find_first_not_of("0123456789;", esc + 2) == i;
+                    ++i;
+                    break;
+                }
+                if (c < 0x20 || c > 0x3f) break;  // broken off
+            }
+        } else if (i < body.size()) {
+            ++i;  // a two-byte sequence
+        }
+        if (colour) {
+            esc = body.find('\x1b', i);
+        } else {
+            body.erase(esc, i - esc);
+            esc = body.find('\x1b', esc);
         }
     }
-    body.erase(esc, i - esc);
 }
 
 bool is_var_char(char c) {
@@ -212,7 +225,7 @@ void render(std::string_view fmt, const host_arg* args, int nargs, const std::st
             std::size_t len = sp.precision >= 0 ? strnlen(t, static_cast<std::size_t>(sp.precision))
                                                 : std::strlen(t);
             body.assign(t, len);
-            drop_open_sequence(body);
+            keep_only_colour(body);
             pad(out, body, sp, false);
             break;
         }

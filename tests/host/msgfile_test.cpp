@@ -245,10 +245,11 @@ TEST_F(MessageTest, PrecisionReadsNoFurtherThanItSays) {
     EXPECT_EQ(std::string(spr("[%-10.8s]", name.get())), "[ABCDEFGH  ]");
 }
 
-// A text cut inside a colour code (a field's room, a precision) must not
-// leave the sequence open: the terminal would take the format's next bytes
-// as its end, a command of whatever they spell. The open part is left out.
-TEST_F(MessageTest, ATextArgumentNeverLeavesATerminalSequenceOpen) {
+// A text argument reaches screens as data: colour codes stay, any other
+// terminal sequence goes, and so does a code cut open (by a field's room, a
+// precision), which the terminal would complete with the format's next bytes
+// into a command of whatever they spell.
+TEST_F(MessageTest, ATextArgumentCarriesNoTerminalCommandButColour) {
     struct Case {
         const char* fmt;
         const char* text;
@@ -262,8 +263,10 @@ TEST_F(MessageTest, ATextArgumentNeverLeavesATerminalSequenceOpen) {
         {"[%-6s]", "ab\x1b[0", "[ab    ]"},       // padded after the cut
         {"[%s]", "a\x1b[1;\r\nb", "[a\r\nb]"},   // broken off by a line end
         {"[%s]", "ab\x1b[1;31m", "[ab\x1b[1;31m]"},  // complete codes stay
-        {"[%s]", "\x1b[Kx", "[\x1b[Kx]"},
         {"[%s]", "\x1b[1;31mred\x1b[0;3", "[\x1b[1;31mred]"},
+        {"[%s]", "\x1b[Kx\x1b[2Jy", "[xy]"},               // other sequences go whole
+        {"[%s]", "a\x1b[1;32q@\x1b[0;37m", "[a@\x1b[0;37m]"},  // a code whose final byte was changed
+        {"[%s]", "a\x1b" "cb\x1b]0;t", "[ab0;t]"},  // two-byte sequences too
     };
     for (const auto& c : cases) EXPECT_EQ(std::string(spr(c.fmt, c.text)), c.want) << c.fmt << " " << c.text;
 }
