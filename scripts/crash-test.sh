@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cycles=${1:?usage: scripts/crash-test.sh CYCLES [SEED]}
 . scripts/setup.sh
-murm_install_missing test
+murm_install_missing "${MURM_TEST_PACKAGES[@]}"
 MURM_TARGETS="murm_tests_durability murmhost murmelan" \
   murm_build build-test -DCMAKE_BUILD_TYPE=Debug -DMURM_SANITIZE=ON -DMURM_BENCH=OFF
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
