@@ -6,14 +6,16 @@
 set -euo pipefail
 
 MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev libicu-dev
-  libboost1.81-dev libboost-program-options1.81-dev libsodium-dev libssl-dev libgtest-dev
+  libboost1.81-dev libboost-program-options1.81-dev libsodium-dev libssl-dev libssh-dev libgtest-dev
   libgmock-dev libbenchmark-dev)
 # Only the tests need these: the IRC server that the link tests run, the
-# openssl tool that makes its test certificate, the terminal emulator that
+# openssl tool that makes test certificates, the terminal emulator that
 # renders what a caller's screen shows, systemd-analyze for the service unit,
-# the Debian package tools (cpack's dependency scan), and clang with its
-# libFuzzer and sanitizer run-times for the fuzz targets.
-MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file clang libclang-rt-14-dev)
+# the Debian package tools (cpack's dependency scan), clang with its
+# libFuzzer and sanitizer run-times for the fuzz targets, and real SSH
+# clients and a browser for the transport tests.
+MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file clang libclang-rt-14-dev
+  openssh-client sshpass chromium)
 
 # murm_install_missing [extra packages...]
 
@@ -23,6 +25,8 @@ murm_install_missing() {
   for p in "${MURM_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # npm fetches the browser terminal's library; any node with npm will do.
+  command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"

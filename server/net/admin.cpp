@@ -63,7 +63,17 @@ std::string keys_text(const std::vector<std::string>& keys) {
     return out.empty() ? "-" : out;
 }
 
-std::string describe(Accounts& accounts, const Credentials& c) {
+// "on line N by ssh, screen 80x24" for an account on a line, else "".
+std::string on_line_text(const AdminContext& ctx, const Credentials& c) {
+    const int line = ctx.line_of ? ctx.line_of(c.userid) : -1;
+    if (line < 0) return "";
+    std::string out = "on line " + std::to_string(line);
+    if (ctx.transport_on) out += " by " + ctx.transport_on(line);
+    return out;
+}
+
+std::string describe(const AdminContext& ctx, const Credentials& c) {
+    Accounts& accounts = ctx.accounts;
     std::ostringstream o;
     o << c.userid << "  keys " << keys_text(c.keys) << "  flags " << flags_text(c.flags);
     account acc{};
@@ -74,6 +84,8 @@ std::string describe(Accounts& accounts, const Credentials& c) {
     } else {
         o << "  (no account record)";
     }
+    const std::string on = on_line_text(ctx, c);
+    if (!on.empty()) o << "  " << on;
     return o.str() + "\n";
 }
 
@@ -86,7 +98,8 @@ std::string list_header() {
     return row;
 }
 
-std::string list_row(Accounts& accounts, const Credentials& c) {
+std::string list_row(const AdminContext& ctx, const Credentials& c) {
+    Accounts& accounts = ctx.accounts;
     constexpr std::size_t kWidth = 79;
     account acc{};
     char row[256];
@@ -100,7 +113,8 @@ std::string list_row(Accounts& accounts, const Credentials& c) {
     }
     std::string out = row;
     const std::string keys = keys_text(c.keys);
-    if (out.size() + keys.size() <= kWidth) return out + keys + "\n";
+    const std::string on = on_line_text(ctx, c);
+    if (out.size() + keys.size() <= kWidth) return out + keys + "\n" + (on.empty() ? "" : "   " + on + "\n");
     // Keys that do not fit go below, comma by comma.
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out += "\n";
@@ -117,7 +131,7 @@ std::string list_row(Accounts& accounts, const Credentials& c) {
         line += k;
         i = e;
     }
-    return out + line + "\n";
+    return out + line + "\n" + (on.empty() ? "" : "   " + on + "\n");
 }
 
 }  // namespace
@@ -231,11 +245,11 @@ std::string apply_admin(AdminContext& ctx, const AdminRequest& req, const std::s
         std::string out;
         const auto all = store.list();
         if (!all.empty()) out += list_header();
-        for (const auto& a : all) out += list_row(ctx.accounts, a);
+        for (const auto& a : all) out += list_row(ctx, a);
         *ok = true;
         return out + std::to_string(all.size()) + (all.size() == 1 ? " account.\n" : " accounts.\n");
     }
-    case AdminVerb::show: *ok = true; return describe(ctx.accounts, c);
+    case AdminVerb::show: *ok = true; return describe(ctx, c);
     case AdminVerb::create: {
         if (hash.empty()) return "Hashing the password failed.\n";
         NewAccount a;

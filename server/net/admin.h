@@ -36,6 +36,7 @@ struct AdminContext {
     std::vector<std::string> new_account_keys;                 // keys a created account gets
     std::function<int(const std::string& userid)> line_of;     // line the user is on, -1 none
     std::function<void(int line, const std::string& userid)> refresh;  // keys or flags changed
+    std::function<std::string(int line)> transport_on;         // how the caller on a line came ("ssh")
 };
 
 // Parses the words of a command ("grant Bob SYSOP"). False with a reason

@@ -3,6 +3,7 @@
 // against a dummy hash so that it takes as long as a wrong password, and
 // failures slow down further attempts (see LoginThrottle for how they are
 // counted). A caller gets a line only once he has logged on.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -59,6 +60,44 @@ const StagePrompt kPrompts[] = {
 };
 
 }  // namespace
+
+// The caller's terminal is open: the login dialog starts, or a caller the
+// transport authenticated (SSH) goes straight to the menu or the sign-up.
+void Server::on_ready(const SessionPtr& s) {
+    if (s->ready || s->closed || !s->pooled || s->stage == Stage::closing) return;
+    s->ready = true;
+    if (s->signup_at_ready) {
+        if (!signup_allowed(s)) return close_session(s, "sign-up refused", true);
+        s->deadline_ms = now_ms() + int64_t{settings_.signup_timeout} * 1000;
+        send_raw(s, "\r\nMurmelan host.\r\nSigning up for a new account.\r\n");
+        return prompt(s, Stage::signup_userid);
+    }
+    if (s->authed) {
+        const int other = line_of_user(s->authed_as.userid);
+        if (other < 0) return log_on(s, s->authed_as);
+        send_raw(s, "\r\n" + s->authed_as.userid + " is already on line " + std::to_string(other) + ".\r\n");
+        s->authed = false;
+    }
+    greet(s);
+}
+
+// A password offered by the transport itself (SSH user authentication): the
+// same check and throttles as at the Password prompt; the answer goes back
+// to the transport. The user name "new" needs no password and signs up.
+void Server::on_transport_password(const SessionPtr& s, const std::string& user, std::string& password) {
+    if (s->closed || s->stage != Stage::connecting || s->authed || s->signup_at_ready) {
+        s->transport->auth_result(false);
+        return;
+    }
+    if (sameas(user.c_str(), "NEW")) {
+        s->signup_at_ready = true;
+        s->transport->auth_result(true);
+        return;
+    }
+    s->userid = user.substr(0, HOST_UIDSIZ - 1);
+    s->secret = std::move(password);
+    check_password(s);
+}
 
 void Server::greet(const SessionPtr& s) {
     send_raw(s, "\r\nMurmelan host.\r\nType your user-id, or NEW to sign up.\r\n\r\n");
@@ -224,9 +263,18 @@ void Server::check_password(const SessionPtr& s) {
 void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     auto s = by_id(id);
     if (!s || s->closed || s->stage != Stage::busy) return;
+    const bool by_transport = !s->ready;  // the transport asked, before any terminal
     Credentials c;
     if (ok && store_.find(s->userid, &c) == StoreResult::ok) {
         if (rehashed) audit("Host: password rehashed", c.userid);
+        if (by_transport) {
+            throttle_.success(s->addr, s->userid, now_ms());
+            s->authed = true;
+            s->authed_as = c;
+            s->stage = Stage::connecting;
+            s->transport->auth_result(true);
+            return;
+        }
         const int other = line_of_user(c.userid);
         if (other >= 0) {
             send_raw(s, "\r\n" + c.userid + " is already on line " + std::to_string(other) + ".\r\n");
@@ -242,6 +290,12 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     Credentials known;
     const bool exists = store_.find(s->userid, &known) == StoreResult::ok;
     audit("Host: login failed", (exists ? shown(known.userid) : std::string("an unknown user-id")) + " from " + s->addr);
+    if (by_transport) {
+        s->stage = Stage::connecting;
+        s->transport->auth_result(false);
+        if (s->failures >= settings_.login_attempts) close_session(s, "failed logins", false);
+        return;
+    }
     if (s->failures >= settings_.login_attempts) {
         send_raw(s, "\r\nLogin incorrect. Too many attempts; goodbye.\r\n");
         return close_session(s, "failed logins", true);
@@ -331,7 +385,9 @@ void Server::log_on(const SessionPtr& s, const Credentials& c, bool new_account)
     acc.last_date = today();
     acc.last_time = now();
     acc.calls += 1;
-    acc.scnwid = static_cast<uint8_t>(s->telnet.width());
+    acc.scnwid = static_cast<uint8_t>(s->transport->width());
+    if (s->transport->height() != kHeightUnknown)
+        acc.scnlen = static_cast<uint8_t>(std::clamp(s->transport->height(), 1, 255));
     if (!accounts_->save(acc)) audit("Host: account record not saved", c.userid);
     s->userid = c.userid;
     // His own choice of character set, kept with the account, wins over
@@ -346,7 +402,8 @@ void Server::log_on(const SessionPtr& s, const Credentials& c, bool new_account)
     s->logged_on = true;
     s->editor.reset(HOST_INPSIZ - 1, EchoMode::none);
     s->last_input_ms = now_ms();
-    audit("Host: logon", c.userid + " on line " + std::to_string(s->line) + " from " + s->addr);
+    audit("Host: logon", c.userid + " on line " + std::to_string(s->line) + " from " + s->addr + " by " +
+                             s->transport->name());
     core.logon(s->line, acc, c.keys, c.flags);
     if (!s->logged_on || s->closed) return;  // a logon routine disconnected him
     say(s, "\r\nWelcome, " + c.userid + ", on line " + std::to_string(s->line) + ".\r\n");

@@ -1,5 +1,6 @@
-// murmhost: the Murmelan telnet host, and its admin tool (murmhost admin ...).
+// murmhost: the Murmelan host (telnet, SSH, browser terminal), and its admin tool (murmhost admin ...).
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ bool is_arg(const char* a, std::initializer_list<const char*> names) {
 int main(int argc, char** argv) {
     murm::net::HostSettings settings;
     const std::string module_dir = murm::net::default_module_dir(own_path(argv[0]), MURM_INSTALLED_MODULE_DIR);
+    // The page beside the program in the build tree, else where it is installed.
+    {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::path(own_path(argv[0])).parent_path();
+        std::error_code ec;
+        settings.web_dir = fs::is_directory(dir / "web", ec) ? (dir / "web").string()
+                                                             : (dir / "../share/murmelan/web").lexically_normal().string();
+    }
     const bool admin = argc > 1 && !std::strcmp(argv[1], "admin");
     for (int i = admin ? 2 : 1; i < argc; ++i) {
         if (is_arg(argv[i], {"--help", "-h"})) {

@@ -178,7 +178,11 @@ void Server::sysop_command(const SessionPtr& s, const std::string& rest) {
         auto s2 = by_id(id);
         AdminContext ctx{*accounts_, settings_.new_account_keys,
                          [this](const std::string& u) { return line_of_user(u); },
-                         [this](int line, const std::string& u) { refresh_line(line, u); }};
+                         [this](int line, const std::string& u) { refresh_line(line, u); },
+                         [this](int line) {
+                             auto on = by_line(line);
+                             return std::string(on ? on->transport->name() : "?");
+                         }};
         bool ok = false;
         const std::string out = apply_admin(ctx, req, hash, &ok);
         if (s2 && s2->logged_on) say(s2, "\r\n" + to_crlf(out) + kPrompt);

@@ -9,6 +9,7 @@
 #include "host/link.h"
 #include "host/server.h"
 #include "server/core/host_core.h"
+#include "server/net/transport/telnet.h"
 
 namespace murm::net {
 
@@ -105,27 +106,11 @@ bool Server::start(std::string* error) {
     }
     workers_.emplace(static_cast<std::size_t>(settings_.hash_threads));
 
-    boost::system::error_code ec;
-    const auto address = asio::ip::make_address(settings_.listen_address, ec);
-    if (ec) {
-        *error = "bad listen address " + settings_.listen_address;
-        return false;
-    }
-    const tcp::endpoint ep(address, static_cast<unsigned short>(settings_.port));
-    acceptor_.open(ep.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(ep, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        *error = "cannot listen on " + settings_.listen_address + ":" +
-                 std::to_string(settings_.port) + ": " + ec.message();
-        if (ec == asio::error::access_denied && settings_.port < 1024)
-            *error += " (a port below 1024 needs CAP_NET_BIND_SERVICE; see the service unit)";
-        return false;
-    }
+    if (!listen_on(acceptor_, settings_.port, "telnet", error)) return false;
     const auto port = acceptor_.local_endpoint().port();
+    if (!start_ssh(error) || !start_web(error)) return false;
     // With port 0 the port file is the only way to learn the port: say when it cannot be written.
-    if (!write_file_atomic(port_file_path(settings_.data_dir), std::to_string(port) + "\n"))
+    if (!write_file_atomic(port_file_path(settings_.data_dir), std::to_string(port) + "\n" + ports_))
         audit("Host: port file not written", port_file_path(settings_.data_dir));
     audit("Host: started", settings_.listen_address + ":" + std::to_string(port) + ", " +
                                std::to_string(settings_.nterms) + " lines");
@@ -265,6 +250,29 @@ void Server::core_back_to_menu(int line) {
     });
 }
 
+// Opens a listening socket on the listen address; port 0 takes any free port.
+bool Server::listen_on(tcp::acceptor& acceptor, int port, const char* what, std::string* error) {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(settings_.listen_address, ec);
+    if (ec) {
+        *error = "bad listen address " + settings_.listen_address;
+        return false;
+    }
+    const tcp::endpoint ep(address, static_cast<unsigned short>(port));
+    acceptor.open(ep.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(ep, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = std::string("cannot listen for ") + what + " on " + settings_.listen_address + ":" +
+                 std::to_string(port) + ": " + ec.message();
+        if (ec == asio::error::access_denied && port > 0 && port < 1024)
+            *error += " (a port below 1024 needs CAP_NET_BIND_SERVICE; see the service unit)";
+        return false;
+    }
+    return true;
+}
+
 void Server::accept_next() {
     acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
         if (stopping_) return;
@@ -273,37 +281,49 @@ void Server::accept_next() {
     });
 }
 
+std::string Server::address_text(const tcp::endpoint& remote) {
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())  // one name per IPv4 caller
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
+
 void Server::on_accept(tcp::socket sock) {
     boost::system::error_code ec;
     const auto remote = sock.remote_endpoint(ec);
     if (ec) return;
     sock.set_option(tcp::no_delay(true), ec);
+    admit(make_telnet_transport(std::move(sock), static_cast<std::size_t>(settings_.subneg_max)),
+          address_text(remote));
+}
+
+void Server::admit(std::unique_ptr<Transport> t, const std::string& addr) {
     auto s = std::make_shared<Session>(
-        std::move(sock), static_cast<std::size_t>(settings_.subneg_max),
-        BacklogWatch(static_cast<std::size_t>(settings_.output_soft_cap),
-                     static_cast<std::size_t>(settings_.output_hard_cap),
-                     int64_t{settings_.output_soft_seconds} * 1000));
+        std::move(t), BacklogWatch(static_cast<std::size_t>(settings_.output_soft_cap),
+                                   static_cast<std::size_t>(settings_.output_hard_cap),
+                                   int64_t{settings_.output_soft_seconds} * 1000),
+        ioc_.get_executor());
     s->id = next_id_++;
-    auto address = remote.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped())  // one name per IPv4 caller
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    s->addr = address.to_string();
+    s->addr = addr;
     s->last_input_ms = now_ms();
     s->deadline_ms = s->last_input_ms + int64_t{settings_.login_timeout} * 1000;
     sessions_[s->id] = s;
-    if (!admit(s)) return;
-    s->telnet.start();
-    pump_wire(s);
-    greet(s);
-    read_next(s);
+    update_charset(s);
+    if (!admitted(s)) {
+        // Started for the refusal's text alone: an unpooled caller is not greeted.
+        s->transport->start(events_for(s->id));
+        return;
+    }
+    audit("Host: connect", std::string(s->transport->name()) + " caller from " + s->addr);
+    s->transport->start(events_for(s->id));
 }
 
 // Lines are for callers who have logged on: until then a connection waits
 // in the bounded pool, so that connections which never log on cannot keep
 // anybody who does out.
-bool Server::admit(const SessionPtr& s) {
+bool Server::admitted(const SessionPtr& s) {
     if (!addr_limits_.admit(s->addr)) {
-        audit_refusal("too many connections from " + s->addr);
+        audit_refusal("too many connections from " + s->addr + " (" + s->transport->name() + ")");
         send_raw(s, "\r\nToo many connections from your address. Try again later.\r\n");
         close_session(s, "", true);
         return false;
@@ -365,6 +385,7 @@ void Server::shutdown() {
     stopping_ = true;
     boost::system::error_code ec;
     acceptor_.close(ec);
+    stop_listeners();
     signals_.cancel(ec);
     core_timer_.cancel();
     house_timer_.cancel();
@@ -378,27 +399,15 @@ void Server::shutdown() {
     for (auto& s : all) {
         if (s->closed) continue;
         flush_line(s);
-        // The goodbye is queued without starting a write of its own.
-        s->telnet.send("\r\nThe host is shutting down. Goodbye.\r\n");
-        s->wqueue.push_back(std::move(s->telnet.wire()));
-        s->telnet.wire().clear();
-        // A last try to get the bytes out without waiting for anybody. The
-        // first chunk is already handed to the socket while a write is
-        // under way: sent again, the caller would see it twice.
-        s->sock.non_blocking(true, ec);
-        for (std::size_t i = s->writing ? 1 : 0; i < s->wqueue.size(); ++i) {
-            asio::write(s->sock, asio::buffer(s->wqueue[i]), ec);
-            if (ec) break;
-        }
-        s->wqueue.clear();
-        s->unsent = 0;
+        // The goodbye is queued, and one try made to get every byte out
+        // without waiting for anybody.
+        s->transport->last_words(terminal::encode_output("\r\nThe host is shutting down. Goodbye.\r\n", s->charset));
         if (s->logged_on) {
             s->logged_on = false;
             core.hangup(s->line);
             audit("Host: hang-up", s->userid + " on line " + std::to_string(s->line) + ": host stopping");
         }
         s->closed = true;
-        s->sock.close(ec);
     }
     sessions_.clear();
     core.stop();

@@ -1,9 +1,9 @@
-// The telnet host server: one Boost.Asio event loop on one thread that
-// accepts callers, feeds their typing to the host core, writes the core's
-// output back, runs the core's timers and polling, stops on SIGTERM, SIGINT
-// or SIGHUP and reopens the audit trail on SIGUSR1. Password hashing runs
-// on worker threads whose results are posted back to the loop; nothing else
-// leaves the loop thread.
+// The host server: one Boost.Asio event loop on one thread that accepts
+// callers by telnet, SSH and the browser's WebSocket, feeds their typing to
+// the host core, writes the core's output back, runs the core's timers and
+// polling, stops on SIGTERM, SIGINT or SIGHUP and reopens the audit trail on
+// SIGUSR1. Password hashing runs on worker threads whose results are posted
+// back to the loop; nothing else leaves the loop thread.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -28,6 +28,9 @@
 
 namespace murm::net {
 
+struct SshListener;
+struct WebListener;
+
 class Server {
 public:
     explicit Server(HostSettings settings);
@@ -47,11 +50,20 @@ private:
     bool start(std::string* error);
     void shutdown();
     void wait_signal();
+    bool listen_on(tcp::acceptor& acceptor, int port, const char* what, std::string* error);
     void accept_next();
     void on_accept(tcp::socket sock);
+    bool start_ssh(std::string* error);   // listeners.cpp
+    bool start_web(std::string* error);   // listeners.cpp
+    void ssh_accept_next();
+    void web_accept_next();
+    void stop_listeners();
     // A new connection, by whatever transport, joins the pool of connections
-    // not yet logged on; false when refused (told, audited and closed).
-    bool admit(const SessionPtr& s);
+    // not yet logged on and its transport starts; refused ones are told,
+    // audited and closed.
+    void admit(std::unique_ptr<Transport> t, const std::string& addr);
+    bool admitted(const SessionPtr& s);
+    static std::string address_text(const tcp::endpoint& remote);
     // Refused connections are audited one by one up to a number a second;
     // the rest are counted and audited together by the housekeeping.
     void audit_refusal(const std::string& detail);
@@ -61,15 +73,17 @@ private:
     void start_link();                 // the IRC link of the link settings, when there are any
 
     // connection I/O (server_io.cpp)
-    void read_next(const SessionPtr& s);
-    void on_read(const SessionPtr& s, std::size_t n);
-    void send_raw(const SessionPtr& s, const std::string& text);  // in his set, through telnet escaping
+    TransportEvents events_for(uint64_t id);
+    void on_ready(const SessionPtr& s);
+    void on_input(const SessionPtr& s, std::string& data);
+    void on_resized(const SessionPtr& s);
+    void on_written(const SessionPtr& s);
+    void on_transport_password(const SessionPtr& s, const std::string& user, std::string& password);
+    void send_raw(const SessionPtr& s, const std::string& text);  // in his set, through the transport
     void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
     void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);
     void arm_esc_timer(const SessionPtr& s);
-    void update_charset(const SessionPtr& s);  // from what telnet learnt, unless he chose
-    void pump_wire(const SessionPtr& s);
-    void write_next(const SessionPtr& s);
+    void update_charset(const SessionPtr& s);  // from what his terminal said, unless he chose
     void flush_lines();
     void flush_line(const SessionPtr& s);
     void close_session(const SessionPtr& s, const std::string& why, bool flush);
@@ -124,6 +138,10 @@ private:
     asio::io_context ioc_;
     std::optional<asio::thread_pool> workers_;  // password hashing
     tcp::acceptor acceptor_{ioc_};
+    tcp::acceptor ssh_acceptor_{ioc_};
+    tcp::acceptor web_acceptor_{ioc_};
+    std::shared_ptr<SshListener> ssh_;   // host key and the SSH server's settings
+    std::shared_ptr<WebListener> web_;   // the page, the TLS context
     asio::signal_set signals_{ioc_};
     asio::steady_timer core_timer_{ioc_};       // next core timer or polling cycle
     asio::steady_timer house_timer_{ioc_};      // once a second: time-outs, slow readers
@@ -146,6 +164,7 @@ private:
     uint64_t next_id_ = 1;
     std::string dummy_hash_;                    // checked for unknown user-ids
     std::unique_ptr<link::IrcLink> link_;       // the IRC link; null without link settings
+    std::string ports_;                         // "ssh N" and "web N" lines of the port file
 };
 
 }  // namespace murm::net

@@ -1,6 +1,8 @@
-// Connection I/O on the event loop: reading and telnet decoding, writing with
-// a bounded backlog, hanging up, once-a-second housekeeping, and the core's
-// timers and polling.
+// Connection I/O on the event loop, above the transports: typed input to the
+// login dialog or the core (decoded from the caller's set, terminal keys
+// taken out), output in his set with a bounded backlog, hanging up,
+// once-a-second housekeeping, and the core's timers and polling.
+#include <algorithm>
 #include <chrono>
 
 #include "host/input.h"
@@ -10,7 +12,6 @@
 namespace murm::net {
 
 namespace {
-constexpr std::size_t kWriteChunk = 65536;  // most bytes handed to one async_write
 constexpr int64_t kCloseGraceMs = 3000;     // time to flush a goodbye before closing anyway
 constexpr int kIdlePollMs = 20;             // polling cycle interval when a cycle produced nothing
 
@@ -23,15 +24,6 @@ std::string where(const Session& s) {
     return s.line >= 0 ? "line " + std::to_string(s.line) : std::string("not logged on");
 }
 
-const char* telnet_fault(TelnetResult r) {
-    switch (r) {
-    case TelnetResult::subneg_too_long: return "telnet subnegotiation too long";
-    case TelnetResult::too_many_negotiations: return "endless telnet option negotiation";
-    case TelnetResult::protocol_error: return "telnet protocol error";
-    case TelnetResult::ok: break;
-    }
-    return "";
-}
 }  // namespace
 
 int64_t Server::now_ms() const {
@@ -51,36 +43,59 @@ SessionPtr Server::by_line(int line) const {
     return id ? by_id(id) : nullptr;
 }
 
-void Server::read_next(const SessionPtr& s) {
-    if (s->closed || s->stage == Stage::closing) return;
-    s->sock.async_read_some(asio::buffer(s->rbuf), [this, s](const boost::system::error_code& ec,
-                                                             std::size_t n) {
-        if (s->closed || s->stage == Stage::closing) return;
-        if (ec) {
-            close_session(s, ec == asio::error::eof ? "hung up" : ec.message(), false);
-            return;
-        }
-        on_read(s, n);
-        read_next(s);
-    });
+// The transport's events, bound to the connection by its id: a late event
+// for a connection that is gone finds nothing.
+TransportEvents Server::events_for(uint64_t id) {
+    TransportEvents ev;
+    ev.ready = [this, id] {
+        if (auto s = by_id(id)) on_ready(s);
+    };
+    ev.input = [this, id](std::string& data) {
+        if (auto s = by_id(id)) on_input(s, data);
+    };
+    ev.resized = [this, id] {
+        if (auto s = by_id(id)) on_resized(s);
+    };
+    ev.terminal = [this, id] {
+        if (auto s = by_id(id)) update_charset(s);
+    };
+    ev.password = [this, id](const std::string& user, std::string& password) {
+        if (auto s = by_id(id)) on_transport_password(s, user, password);
+        wipe(password);
+    };
+    ev.written = [this, id] {
+        if (auto s = by_id(id)) on_written(s);
+    };
+    ev.ended = [this, id](const std::string& why, bool fault) {
+        auto s = by_id(id);
+        if (!s) return;
+        if (fault)
+            audit("Host: connection closed", why + " (" + s->transport->name() + " from " + s->addr + ")");
+        // The socket is closed already: nothing is left to flush.
+        close_session(s, why, false);
+    };
+    return ev;
 }
 
-void Server::on_read(const SessionPtr& s, std::size_t n) {
-    host::Core& core = host::Core::instance();
-    const TelnetResult r = s->telnet.feed(s->rbuf.data(), n);
-    pump_wire(s);  // negotiation answers
-    if (r != TelnetResult::ok) {
-        audit("Host: connection closed", std::string(telnet_fault(r)) + " from " + s->addr);
-        close_session(s, telnet_fault(r), false);
+void Server::on_resized(const SessionPtr& s) {
+    if (!s->logged_on || s->closed) return;
+    account& acc = host::Core::instance().account_rec(s->line);
+    acc.scnwid = static_cast<uint8_t>(s->transport->width());
+    if (s->transport->height() != kHeightUnknown)
+        acc.scnlen = static_cast<uint8_t>(std::clamp(s->transport->height(), 1, 255));
+}
+
+void Server::on_written(const SessionPtr& s) {
+    if (s->closed) return;
+    if (s->stage == Stage::closing) {
+        if (s->unsent() == 0) finish_close(s);
         return;
     }
-    if (s->closed || s->stage == Stage::closing) return;
-    if (s->telnet.width_changed() && s->logged_on)
-        core.account_rec(s->line).scnwid = static_cast<uint8_t>(s->telnet.width());
-    if (s->telnet.terminal_changed()) update_charset(s);
-    std::string data;
-    data.swap(s->telnet.data());
-    if (data.empty()) return;
+    if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent());
+}
+
+void Server::on_input(const SessionPtr& s, std::string& data) {
+    if (s->closed || s->stage == Stage::closing || s->stage == Stage::connecting) return;
     s->last_input_ms = now_ms();
     s->esc_timer.cancel();
     if (!s->logged_on) {
@@ -185,63 +200,19 @@ void Server::arm_esc_timer(const SessionPtr& s) {
 
 void Server::update_charset(const SessionPtr& s) {
     if (s->charset_chosen) return;
-    s->charset = terminal::detect_charset(s->telnet.charset_answer(), s->telnet.terminal_type());
+    s->charset = s->transport->charset_hint();
     s->decoder.set_charset(s->charset);
 }
 
 void Server::send_raw(const SessionPtr& s, const std::string& text) {
+    if (s->closed || text.empty()) return;
+    s->transport->send(terminal::encode_output(text, s->charset));
     if (s->closed) return;
-    s->telnet.send(terminal::encode_output(text, s->charset));
-    pump_wire(s);
-}
-
-void Server::pump_wire(const SessionPtr& s) {
-    std::string& w = s->telnet.wire();
-    if (s->closed || w.empty()) return;
-    s->unsent += w.size();
-    s->wqueue.push_back(std::move(w));
-    w.clear();
-    if (s->backlog.over(s->unsent, now_ms())) {
+    if (s->backlog.over(s->unsent(), now_ms())) {
         audit("Host: slow reader cut off",
-              where(*s) + ", " + std::to_string(s->unsent) +
-                  " bytes unsent, " + s->addr);
+              where(*s) + ", " + std::to_string(s->unsent()) + " bytes unsent, " + s->addr);
         close_session(s, "output backlog", false);
-        return;
     }
-    write_next(s);
-}
-
-void Server::write_next(const SessionPtr& s) {
-    if (s->closed || s->writing) return;
-    if (s->wqueue.empty()) {
-        if (s->stage == Stage::closing) finish_close(s);
-        return;
-    }
-    // Small pieces are joined into one write.
-    while (s->wqueue.size() > 1 && s->wqueue.front().size() < kWriteChunk) {
-        std::string next = std::move(s->wqueue[1]);
-        s->wqueue.erase(s->wqueue.begin() + 1);
-        s->wqueue.front() += next;
-    }
-    s->writing = true;
-    asio::async_write(s->sock, asio::buffer(s->wqueue.front()),
-                      [this, s](const boost::system::error_code& ec, std::size_t) {
-                          s->writing = false;
-                          if (s->closed) return;
-                          if (ec) {
-                              s->wqueue.clear();
-                              s->unsent = 0;
-                              if (s->stage == Stage::closing)
-                                  finish_close(s);
-                              else
-                                  close_session(s, "write failed", false);
-                              return;
-                          }
-                          s->unsent -= s->wqueue.front().size();
-                          s->wqueue.pop_front();
-                          if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent);
-                          write_next(s);
-                      });
 }
 
 void Server::flush_lines() {
@@ -264,7 +235,7 @@ void Server::flush_line(const SessionPtr& s) {
     const std::string out = core.take_output(s->line);
     if (out.empty()) return;
     send_raw(s, out);
-    if (s->logged_on && !s->closed) core.set_unsent(s->line, s->unsent);
+    if (s->logged_on && !s->closed) core.set_unsent(s->line, s->unsent());
 }
 
 void Server::close_session(const SessionPtr& s, const std::string& why, bool flush) {
@@ -292,9 +263,8 @@ void Server::close_session(const SessionPtr& s, const std::string& why, bool flu
     s->counted = false;
     leave_pool(s);
     if (s->closed) return;
-    if (flush && (s->writing || !s->wqueue.empty())) {
-        s->close_by_ms = now_ms() + kCloseGraceMs;
-        write_next(s);
+    if (flush && s->unsent() > 0) {
+        s->close_by_ms = now_ms() + kCloseGraceMs;  // on_written finishes it once all is out
         return;
     }
     finish_close(s);
@@ -303,9 +273,8 @@ void Server::close_session(const SessionPtr& s, const std::string& why, bool flu
 void Server::finish_close(const SessionPtr& s) {
     if (s->closed) return;
     s->closed = true;
-    boost::system::error_code ec;
-    s->sock.shutdown(tcp::socket::shutdown_both, ec);
-    s->sock.close(ec);
+    s->esc_timer.cancel();
+    s->transport->close();
     if (s->counted) addr_limits_.release(s->addr);
     s->counted = false;
     leave_pool(s);
@@ -338,7 +307,7 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (s->backlog.over(s->unsent, now)) {
+        } else if (s->backlog.over(s->unsent(), now)) {
             audit("Host: slow reader cut off",
                   where(*s) + ", " + s->addr);
             close_session(s, "output backlog", false);

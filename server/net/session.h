@@ -1,5 +1,6 @@
-// One caller's connection: socket, telnet state, where he is in the call
-// (logging in, signing up, on a line), and his unsent output.
+// One caller's connection: its transport (which owns the socket and the
+// protocol), where he is in the call (logging in, signing up, on a line),
+// and the watch on his unsent output.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -10,11 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "server/net/auth_store.h"
 #include "server/net/limits.h"
 #include "server/net/line_editor.h"
-#include "server/net/telnet.h"
 #include "server/net/terminal/charset.h"
 #include "server/net/terminal/keys.h"
+#include "server/net/transport/transport.h"
 
 namespace murm::net {
 
@@ -23,6 +25,7 @@ using tcp = asio::ip::tcp;
 
 // Where a call stands.
 enum class Stage {
+    connecting,        // the transport has no terminal yet (SSH key exchange, authentication)
     login_userid,      // "User-id:"
     login_password,    // "Password:"
     signup_userid,     // choosing a user-id
@@ -46,24 +49,19 @@ enum class PasswdStep {
 };
 
 struct Session {
-    Session(tcp::socket s, std::size_t subneg_max, const BacklogWatch& watch)
-        : sock(std::move(s)), telnet(subneg_max), backlog(watch) {}
+    Session(std::unique_ptr<Transport> t, const BacklogWatch& watch, const asio::any_io_executor& ex)
+        : transport(std::move(t)), backlog(watch), esc_timer(ex) {}
 
     uint64_t id = 0;                  // never reused
-    tcp::socket sock;
+    std::unique_ptr<Transport> transport;
     std::string addr;                 // remote address as text
     int line = -1;                    // the line this connection holds (from logon on)
     bool counted = false;             // counted in the per-address limits
     bool pooled = false;              // counted in the pool of connections not yet logged on
     bool logged_on = false;           // the core has a caller on the line
-    Stage stage = Stage::login_userid;
-    TelnetCodec telnet;
+    Stage stage = Stage::connecting;
     LineEditor editor;                // login dialog and line-mode input
     BacklogWatch backlog;             // slow-reader watch
-    std::array<char, 4096> rbuf{};    // read buffer
-    std::deque<std::string> wqueue;   // bytes waiting to be written, in order
-    std::size_t unsent = 0;           // bytes in wqueue
-    bool writing = false;             // an async_write is under way
     bool closed = false;              // the socket is closed (the session is going away)
     int64_t deadline_ms = 0;          // login must be done by then (steady ms)
     int64_t last_input_ms = 0;        // last typed byte (steady ms)
@@ -77,18 +75,23 @@ struct Session {
     std::deque<std::string> menu_lines;  // lines typed at the host menu, not yet handled
     PasswdStep passwd = PasswdStep::none;  // changing his password at the menu
     std::string passwd_checked;       // the stored hash his old password matched
+    bool ready = false;               // the transport has opened the caller's terminal
+    bool authed = false;              // the transport authenticated him (SSH): log on at ready
+    bool signup_at_ready = false;     // the transport's user name was "new": sign up at ready
+    Credentials authed_as;            // who the transport authenticated
 
     // the terminal
     terminal::Charset charset = terminal::Charset::ascii;  // what his terminal sends and shows
     bool charset_chosen = false;      // he picked it (kept with his account); else detected
     terminal::InputDecoder decoder;   // his typing, in his set
     terminal::KeyDecoder keys;        // terminal keys taken out of it
-    asio::steady_timer esc_timer{sock.get_executor()};  // a lone ESC waits this long for the rest
+    asio::steady_timer esc_timer;     // a lone ESC waits this long for the rest
     bool drop_told = false;           // told, in this input line, that characters were left out
 
     // Characters are echoed by us and edited in the core; otherwise the
     // client sends whole lines (netcat, telnet refusing our echo).
-    bool char_mode() const { return telnet.spoke_telnet() && telnet.echo_agreed(); }
+    bool char_mode() const { return transport->char_mode(); }
+    std::size_t unsent() const { return transport->unsent(); }
 };
 
 using SessionPtr = std::shared_ptr<Session>;

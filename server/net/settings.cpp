@@ -39,6 +39,22 @@ const SettingDef kSettings[] = {
      "address to accept callers on"},
     {"port", Kind::integer, &HostSettings::port, nullptr, nullptr, nullptr, 0, 65535,
      "TCP port (0: any free port, written to <data_dir>/murmhost.port)"},
+    {"ssh_port", Kind::integer, &HostSettings::ssh_port, nullptr, nullptr, nullptr, -1, 65535,
+     "SSH port on the listen address (0: no SSH; -1: any free port, in the port file)"},
+    {"web_port", Kind::integer, &HostSettings::web_port, nullptr, nullptr, nullptr, -1, 65535,
+     "browser terminal (HTTP and WebSocket) port (0: none; -1: any free port, in the port file)"},
+    {"tls_cert", Kind::text, nullptr, &HostSettings::tls_cert, nullptr, nullptr, 0, 0,
+     "PEM certificate chain file: the browser terminal on HTTPS/WSS (with tls_key)"},
+    {"tls_key", Kind::text, nullptr, &HostSettings::tls_key, nullptr, nullptr, 0, 0,
+     "PEM private key file of tls_cert"},
+    {"web_dir", Kind::text, nullptr, &HostSettings::web_dir, nullptr, nullptr, 0, 0,
+     "where the browser terminal's page and scripts are"},
+    {"ssh_max_startups", Kind::integer, &HostSettings::ssh_max_startups, nullptr, nullptr, nullptr, 1,
+     kBig, "SSH connections not yet logged on, in all (further ones are refused)"},
+    {"web_message_max", Kind::integer, &HostSettings::web_message_max, nullptr, nullptr, nullptr, 64,
+     1048576, "largest WebSocket message from a browser, bytes (larger ones disconnect)"},
+    {"web_ping_seconds", Kind::integer, &HostSettings::web_ping_seconds, nullptr, nullptr, nullptr, 2,
+     3600, "a silent browser is pinged after half this, and cut off when still silent"},
     {"nterms", Kind::integer, &HostSettings::nterms, nullptr, nullptr, nullptr, 1, 256,
      "number of lines"},
     {"data_dir", Kind::text, nullptr, &HostSettings::data_dir, nullptr, nullptr, 0, 0,
@@ -431,6 +447,10 @@ bool validate_settings(const HostSettings& s, std::string* error) {
     }
     if (!s.links.empty() && s.irc_server.empty()) {
         *error = "link settings need irc_server";
+        return false;
+    }
+    if (s.tls_cert.empty() != s.tls_key.empty()) {
+        *error = "tls_cert and tls_key go together";
         return false;
     }
     return true;

@@ -20,6 +20,14 @@ struct ModuleSpec {
 struct HostSettings {
     std::string listen_address = "127.0.0.1";  // address to accept callers on
     int port = 2323;                           // 0: any free port (written to <data>/murmhost.port)
+    int ssh_port = 2222;                       // SSH; 0 off, -1 any free port (in the port file)
+    int web_port = 8080;                       // browser terminal; 0 off, -1 any free port
+    std::string tls_cert;                      // PEM certificate chain: the web terminal on HTTPS
+    std::string tls_key;                       // its PEM private key
+    std::string web_dir;                       // the page and the terminal's script files
+    int ssh_max_startups = 16;                 // SSH connections not yet logged on, in all
+    int web_message_max = 4096;                // largest WebSocket message accepted, bytes
+    int web_ping_seconds = 30;                 // a browser silent this long is pinged, then cut off
     int nterms = 32;                           // lines, 1..256
     std::string data_dir = "./data";           // record files, audit trail, credentials
     std::string module_dir;                    // shipped module libraries and their files; empty: found beside the binary

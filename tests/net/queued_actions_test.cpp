@@ -47,6 +47,8 @@ protected:
         dir_ = tmpl;
         HostSettings st;
         st.port = 0;
+        st.ssh_port = 0;  // telnet only
+        st.web_port = 0;
         st.nterms = 1;  // every new caller takes line 0
         st.data_dir = dir_;
         st.modules.clear();
@@ -101,7 +103,7 @@ protected:
                 out += chunk;
                 continue;
             }
-            if (!s->writing && s->wqueue.empty()) break;
+            if (s->unsent() == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return out;

@@ -57,6 +57,8 @@ std::map<std::string, std::string> test_host_settings() {
         {"nterms", "8"},
         {"audit_console", "yes"},
         {"signups_per_address", "0"},  // the suites sign up many callers from 127.0.0.1
+        {"ssh_port", "0"},             // SSH and the web terminal only where a suite asks
+        {"web_port", "0"},
     };
 }
 
@@ -124,6 +126,12 @@ bool HostProcess::start(const std::map<std::string, std::string>& settings, Mill
         const std::string text = slurp(port_file);
         if (!text.empty() && text.back() == '\n') {
             port_ = std::atoi(text.c_str());
+            // Further lines name the other transports' ports: "ssh 2222".
+            for (const char* name : {"\nssh ", "\nweb "}) {
+                const auto at = text.find(name);
+                if (at != std::string::npos)
+                    (name[1] == 's' ? ssh_port_ : web_port_) = std::atoi(text.c_str() + at + 5);
+            }
             return port_ > 0;
         }
         if (!running()) return false;

@@ -69,6 +69,8 @@ public:
     void keep_dir() { keep_ = true; }
 
     int port() const { return port_; }
+    int ssh_port() const { return ssh_port_; }  // 0 when SSH is off
+    int web_port() const { return web_port_; }  // 0 when the web terminal is off
     const std::string& dir() const { return dir_; }
     std::string console() const;  // what the host printed so far
     std::string audit() const;    // the audit trail file
@@ -84,6 +86,8 @@ private:
     bool keep_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
+    int ssh_port_ = 0;
+    int web_port_ = 0;
 };
 
 // One caller. In telnet mode it answers the host's option offers as a

@@ -1,0 +1,115 @@
+// The SSH and browser-terminal listeners: each accepted connection is made
+// into its transport and admitted like a telnet caller.
+#include <iostream>
+
+#include "host/server.h"
+#include "server/net/server.h"
+#include "server/net/transport/ssh.h"
+#include "server/net/transport/web.h"
+
+namespace murm::net {
+
+namespace {
+void audit(const std::string& caption, const std::string& detail) {
+    shocst(caption.c_str(), "%s", detail.c_str());
+}
+
+// A port setting as a port to bind: -1 asks for any free one.
+int bind_port(int setting) { return setting < 0 ? 0 : setting; }
+}  // namespace
+
+bool Server::start_ssh(std::string* error) {
+    if (settings_.ssh_port == 0) return true;
+    std::string fingerprint;
+    ssh_ = make_ssh_listener(settings_.data_dir, settings_.ssh_max_startups, &fingerprint, error);
+    if (!ssh_) return false;
+    if (!listen_on(ssh_acceptor_, bind_port(settings_.ssh_port), "SSH", error)) return false;
+    const auto port = ssh_acceptor_.local_endpoint().port();
+    ports_ += "ssh " + std::to_string(port) + "\n";
+    audit("Host: SSH host key", fingerprint);
+    std::cout << "SSH on " << settings_.listen_address << ":" << port << ", host key " << fingerprint
+              << std::endl;
+    ssh_accept_next();
+    return true;
+}
+
+bool Server::start_web(std::string* error) {
+    if (settings_.web_port == 0) return true;
+    WebOptions o;
+    o.web_dir = settings_.web_dir;
+    o.tls_cert = settings_.tls_cert;
+    o.tls_key = settings_.tls_key;
+    o.message_max = static_cast<std::size_t>(settings_.web_message_max);
+    o.ping_seconds = settings_.web_ping_seconds;
+    std::string missing;
+    web_ = make_web_listener(o, &missing, error);
+    if (!web_) return false;
+    if (!missing.empty()) {
+        audit("Host: web page files missing", missing);
+        std::cout << "The browser terminal lacks " << missing << " (run npm ci in web/ or rebuild)"
+                  << std::endl;
+    }
+    if (!listen_on(web_acceptor_, bind_port(settings_.web_port), "the web terminal", error)) return false;
+    const auto port = web_acceptor_.local_endpoint().port();
+    ports_ += "web " + std::to_string(port) + "\n";
+    std::cout << "Web terminal on " << (web_uses_tls(*web_) ? "https://" : "http://") << settings_.listen_address
+              << ":" << port << "/" << std::endl;
+    web_accept_next();
+    return true;
+}
+
+void Server::ssh_accept_next() {
+    ssh_acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            boost::system::error_code e2;
+            const auto remote = sock.remote_endpoint(e2);
+            if (!e2) {
+                sock.set_option(tcp::no_delay(true), e2);
+                const std::string addr = address_text(remote);
+                std::string why;
+                auto t = make_ssh_transport(ssh_, std::move(sock), addr, &why);
+                if (t)
+                    admit(std::move(t), addr);
+                else
+                    audit("Host: connection refused", why + ", ssh caller from " + addr);
+            }
+        }
+        ssh_accept_next();
+    });
+}
+
+void Server::web_accept_next() {
+    web_acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            boost::system::error_code e2;
+            const auto remote = sock.remote_endpoint(e2);
+            if (!e2) {
+                sock.set_option(tcp::no_delay(true), e2);
+                const std::string addr = address_text(remote);
+                // The page's own requests count against the address like any connection.
+                if (!addr_limits_.admit(addr)) {
+                    audit("Host: connection refused", "too many connections from " + addr + " (web)");
+                } else {
+                    serve_web(
+                        web_, std::move(sock), addr, [this, addr] {
+                        if (!stopping_) addr_limits_.release(addr);
+                    },
+                        [this, addr](std::unique_ptr<Transport> t) {
+                            if (!stopping_) admit(std::move(t), addr);
+                        });
+                }
+            }
+        }
+        web_accept_next();
+    });
+}
+
+void Server::stop_listeners() {
+    boost::system::error_code ec;
+    ssh_acceptor_.close(ec);
+    web_acceptor_.close(ec);
+}
+
+}  // namespace murm::net

@@ -1,0 +1,489 @@
+// SSH over libssh without a thread per caller: each session is non-blocking
+// and its socket is watched by Asio; when the socket is readable (or, with
+// output pending, writable) libssh is run until it has nothing more to do.
+// libssh's callbacks only note what happened; the host hears of it once
+// libssh has returned, so a host routine may close the session safely.
+// Password authentication is answered later, when the host has checked the
+// password off the loop thread. One session channel with a pty and a shell
+// is the caller's terminal; exec, subsystems, forwarding and X11 are refused.
+#include "server/net/transport/ssh.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/server.h"
+#include "server/net/telnet.h"
+
+namespace murm::net {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct SshListener {
+    ~SshListener() {
+        if (bind) ssh_bind_free(bind);
+    }
+    ssh_bind bind = nullptr;  // holds the host key
+    int max_startups = 16;    // connections not yet authenticated, in all
+    int startups = 0;         // such connections now
+};
+
+namespace {
+
+constexpr std::size_t kWriteChunk = 32768;   // most bytes handed to libssh at once
+constexpr std::size_t kMaxTyped = 65536;     // typed bytes held before the host takes them
+constexpr int kMaxRounds = 64;               // libssh runs per wake-up before yielding the loop
+
+void audit(const std::string& caption, const std::string& detail) {
+    shocst(caption.c_str(), "%s", detail.c_str());
+}
+
+std::string fingerprint_of(ssh_key key) {
+    ssh_key pub = nullptr;
+    unsigned char* hash = nullptr;
+    std::size_t hlen = 0;
+    std::string out;
+    if (ssh_pki_export_privkey_to_pubkey(key, &pub) == SSH_OK &&
+        ssh_get_publickey_hash(pub, SSH_PUBLICKEY_HASH_SHA256, &hash, &hlen) == 0) {
+        if (char* fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hlen)) {
+            out = fp;
+            ssh_string_free_char(fp);
+        }
+    }
+    if (hash) ssh_clean_pubkey_hash(&hash);
+    if (pub) ssh_key_free(pub);
+    return out;
+}
+
+// Writes a fresh private key to a new owner-only file.
+bool write_new_key(ssh_key key, const std::string& path, std::string* error) {
+    char* b64 = nullptr;
+    if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &b64) != SSH_OK) {
+        *error = "cannot export the new SSH host key";
+        return false;
+    }
+    const std::string text = b64;
+    ssh_string_free_char(b64);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                    ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        *error = "cannot write " + path;
+    }
+    return ok;
+}
+
+struct SshState {
+    ~SshState() {
+        if (pending_auth) ssh_message_free(pending_auth);
+        if (session) ssh_free(session);  // frees the channel too
+    }
+    tcp::socket sock;                 // watched by Asio; libssh works on a duplicate of its descriptor
+    ssh_session session = nullptr;
+    ssh_channel channel = nullptr;    // the caller's session channel
+    ssh_channel_callbacks_struct cb{};
+    std::shared_ptr<SshListener> listener;
+    std::string addr;
+    TransportEvents ev;
+    bool kex_done = false;
+    bool authed = false;
+    bool counted_startup = true;      // counted in listener->startups
+    ssh_message pending_auth = nullptr;  // a password request the host is checking
+    bool pty = false;                 // a pty was requested: the client sends keystrokes
+    bool shell = false;               // the shell was started
+    bool ready_told = false;
+    bool resized = false;             // pty or window change since the host last heard
+    bool eof = false;                 // the client ended the channel
+    std::string typed;                // channel data not yet passed on
+    LineEndFold fold;
+    std::deque<std::string> outq;     // host output not yet handed to libssh
+    std::size_t unsent = 0;           // bytes in outq
+    int width = 80, height = kHeightUnknown;
+    bool read_wait = false, write_wait = false, posted = false;
+    bool closed = false;
+
+    explicit SshState(tcp::socket s) : sock(std::move(s)) {}
+};
+using StatePtr = std::shared_ptr<SshState>;
+
+void run(const StatePtr& st);
+
+void release_startup(SshState& st) {
+    if (!st.counted_startup) return;
+    st.counted_startup = false;
+    --st.listener->startups;
+}
+
+void shut(const StatePtr& st) {
+    if (st->closed) return;
+    st->closed = true;
+    release_startup(*st);
+    if (st->channel && ssh_channel_is_open(st->channel)) {
+        ssh_channel_request_send_exit_status(st->channel, 0);
+        ssh_channel_send_eof(st->channel);
+        ssh_channel_close(st->channel);
+    }
+    if (st->session) ssh_disconnect(st->session);  // sends a disconnect message without waiting
+    boost::system::error_code ec;
+    st->sock.close(ec);
+}
+
+void end(const StatePtr& st, const std::string& why, bool fault) {
+    if (st->closed) return;
+    auto ended = st->ev.ended;
+    shut(st);
+    if (ended) ended(why, fault);
+}
+
+// libssh's channel callbacks: they note what happened.
+int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* self) {
+    auto* st = static_cast<SshState*>(self);
+    if (st->typed.size() + len > kMaxTyped) len = static_cast<uint32_t>(kMaxTyped - st->typed.size());
+    st->fold.feed(std::string_view(static_cast<const char*>(data), len), st->typed);
+    return static_cast<int>(len);
+}
+void on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshState*>(self)->eof = true; }
+void on_close(ssh_session, ssh_channel, void* self) { static_cast<SshState*>(self)->eof = true; }
+int on_pty(ssh_session, ssh_channel, const char*, int w, int h, int, int, void* self) {
+    auto* st = static_cast<SshState*>(self);
+    if (st->pty || st->shell) return -1;
+    st->pty = true;
+    st->width = clamp_width(w);
+    st->height = h > 0 ? std::min(h, 255) : kHeightUnknown;
+    st->resized = true;
+    return 0;
+}
+int on_window(ssh_session, ssh_channel, int w, int h, int, int, void* self) {
+    auto* st = static_cast<SshState*>(self);
+    st->width = clamp_width(w);
+    st->height = h > 0 ? std::min(h, 255) : kHeightUnknown;
+    st->resized = true;
+    return 0;
+}
+int on_shell(ssh_session, ssh_channel, void* self) {
+    auto* st = static_cast<SshState*>(self);
+    if (st->shell) return -1;
+    st->shell = true;
+    return 0;
+}
+int on_exec(ssh_session, ssh_channel, const char*, void* self) {
+    audit("Host: SSH request refused", "exec from " + static_cast<SshState*>(self)->addr);
+    return -1;
+}
+int on_subsystem(ssh_session, ssh_channel, const char* name, void* self) {
+    audit("Host: SSH request refused",
+          std::string("subsystem ") + (name ? name : "?") + " from " + static_cast<SshState*>(self)->addr);
+    return -1;
+}
+
+// Every request libssh hands over as a message: authentication, channel
+// opens, and the requests no callback took (X11, agent, forwarding, env).
+void handle(const StatePtr& st, ssh_message msg) {
+    const int type = ssh_message_type(msg);
+    const int sub = ssh_message_subtype(msg);
+    if (type == SSH_REQUEST_AUTH && !st->authed && !st->pending_auth &&
+        (sub == SSH_AUTH_METHOD_PASSWORD || sub == SSH_AUTH_METHOD_NONE)) {
+        const char* user = ssh_message_auth_user(msg);
+        const std::string name = user ? user : "";
+        // libssh marks the message form of password authentication as old;
+        // its callback form must answer at once, and the host answers only
+        // once the password has been checked off the loop thread.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const char* pw = sub == SSH_AUTH_METHOD_PASSWORD ? ssh_message_auth_password(msg) : nullptr;
+#pragma GCC diagnostic pop
+        // Without a password only "new" may come in (to sign up).
+        if ((pw || sameas(name.c_str(), "NEW")) && st->ev.password) {
+            st->pending_auth = msg;
+            std::string password = pw ? pw : "";
+            st->ev.password(name, password);  // answered now or later by auth_result
+            return;
+        }
+    }
+    if (type == SSH_REQUEST_AUTH) {
+        ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD);
+        ssh_message_reply_default(msg);
+    } else if (type == SSH_REQUEST_CHANNEL_OPEN && sub == SSH_CHANNEL_SESSION && st->authed && !st->channel) {
+        st->channel = ssh_message_channel_request_open_reply_accept(msg);
+        if (st->channel) {
+            st->cb.userdata = st.get();
+            st->cb.channel_data_function = on_data;
+            st->cb.channel_eof_function = on_eof;
+            st->cb.channel_close_function = on_close;
+            st->cb.channel_pty_request_function = on_pty;
+            st->cb.channel_pty_window_change_function = on_window;
+            st->cb.channel_shell_request_function = on_shell;
+            st->cb.channel_exec_request_function = on_exec;
+            st->cb.channel_subsystem_request_function = on_subsystem;
+            ssh_callbacks_init(&st->cb);
+            ssh_set_channel_callbacks(st->channel, &st->cb);
+        }
+    } else {
+        if (type == SSH_REQUEST_CHANNEL_OPEN || type == SSH_REQUEST_GLOBAL ||
+            (type == SSH_REQUEST_CHANNEL && sub != SSH_CHANNEL_REQUEST_ENV))
+            audit("Host: SSH request refused",
+                  std::string(type == SSH_REQUEST_CHANNEL_OPEN ? "channel open"
+                              : type == SSH_REQUEST_GLOBAL     ? "global request (forwarding)"
+                                                               : "channel request") +
+                      " type " + std::to_string(sub) + " from " + st->addr);
+        ssh_message_reply_default(msg);
+    }
+    ssh_message_free(msg);
+}
+
+// Hands queued output to libssh as far as the channel's window and its own
+// buffer allow.
+void write_out(const StatePtr& st) {
+    bool wrote = false;
+    while (!st->closed && st->channel && st->shell && !st->outq.empty()) {
+        if (ssh_get_poll_flags(st->session) & SSH_WRITE_PENDING) break;  // libssh still holds bytes
+        const uint32_t window = ssh_channel_window_size(st->channel);
+        if (window == 0) break;  // wait for the client's window adjust
+        std::string& front = st->outq.front();
+        const std::size_t n = std::min<std::size_t>({front.size(), window, kWriteChunk});
+        const int rc = ssh_channel_write(st->channel, front.data(), static_cast<uint32_t>(n));
+        if (rc < 0) return end(st, std::string("SSH write failed: ") + ssh_get_error(st->session), false);
+        if (rc == 0) break;
+        front.erase(0, static_cast<std::size_t>(rc));
+        st->unsent -= static_cast<std::size_t>(rc);
+        if (front.empty()) st->outq.pop_front();
+        wrote = true;
+    }
+    if (wrote && st->ev.written) st->ev.written();
+}
+
+bool readable_now(const StatePtr& st) {
+    pollfd p{st->sock.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// Waits for the socket: readable always, writable while libssh or the
+// queue holds output.
+void arm(const StatePtr& st) {
+    if (st->closed) return;
+    if (!st->read_wait) {
+        st->read_wait = true;
+        st->sock.async_wait(tcp::socket::wait_read, [st](const boost::system::error_code& ec) {
+            st->read_wait = false;
+            if (!ec) run(st);
+        });
+    }
+    const bool want_write = (ssh_get_poll_flags(st->session) & SSH_WRITE_PENDING) ||
+                            (!st->outq.empty() && st->shell);
+    if (want_write && !st->write_wait) {
+        st->write_wait = true;
+        st->sock.async_wait(tcp::socket::wait_write, [st](const boost::system::error_code& ec) {
+            st->write_wait = false;
+            if (!ec) run(st);
+        });
+    }
+}
+
+void post_run(const StatePtr& st) {
+    if (st->posted || st->closed) return;
+    st->posted = true;
+    asio::post(st->sock.get_executor(), [st] {
+        st->posted = false;
+        run(st);
+    });
+}
+
+// Session ended by libssh: a client that hung up, or one that broke the
+// protocol (a fault worth an audit entry).
+bool check_alive(const StatePtr& st) {
+    const int status = ssh_get_status(st->session);
+    if (!(status & (SSH_CLOSED | SSH_CLOSED_ERROR))) return true;
+    const std::string err = ssh_get_error(st->session);
+    const bool hung_up = err.empty() || err.find("disconnected") != std::string::npos ||
+                         err.find("closed") != std::string::npos;
+    end(st, hung_up ? "hung up" : "SSH error: " + err, !hung_up);
+    return false;
+}
+
+void run(const StatePtr& st) {
+    for (int round = 0; round < kMaxRounds && !st->closed; ++round) {
+        if (!st->kex_done) {
+            const int rc = ssh_handle_key_exchange(st->session);
+            if (rc == SSH_AGAIN) {
+                if (!check_alive(st)) return;
+                if (readable_now(st)) continue;
+                return arm(st);
+            }
+            if (rc != SSH_OK)
+                return end(st, std::string("SSH key exchange failed: ") + ssh_get_error(st->session), true);
+            st->kex_done = true;
+        }
+        while (!st->closed) {
+            ssh_message msg = ssh_message_get(st->session);
+            if (!msg) break;
+            handle(st, msg);
+        }
+        if (st->closed || !check_alive(st)) return;
+        // What the callbacks noted goes to the host now; any of it may close us.
+        if (st->shell && !st->ready_told) {
+            st->ready_told = true;
+            if (st->ev.ready) st->ev.ready();
+            if (st->closed) return;
+        }
+        if (st->resized && st->ready_told) {
+            st->resized = false;
+            if (st->ev.resized) st->ev.resized();
+            if (st->closed) return;
+        }
+        if (!st->typed.empty() && st->ready_told) {
+            std::string typed;
+            typed.swap(st->typed);
+            if (st->ev.input) st->ev.input(typed);
+            if (st->closed) return;
+        }
+        if (st->eof) return end(st, "hung up", false);
+        write_out(st);
+        if (st->closed) return;
+        ssh_blocking_flush(st->session, 0);
+        if (!readable_now(st)) return arm(st);
+    }
+    // Still busy: other connections get their turn first.
+    post_run(st);
+}
+
+class SshTransport final : public Transport {
+public:
+    explicit SshTransport(StatePtr st) : st_(std::move(st)) {}
+    ~SshTransport() override { shut(st_); }
+
+    const char* name() const override { return "ssh"; }
+    void start(TransportEvents events) override {
+        st_->ev = std::move(events);
+        post_run(st_);
+    }
+    void send(std::string_view text) override {
+        // Nothing is shown before the terminal exists (a refusal then is the
+        // closed connection and the audit entry).
+        if (st_->closed || !st_->shell || text.empty()) return;
+        st_->outq.emplace_back(text);
+        st_->unsent += text.size();
+        write_out(st_);
+        arm(st_);
+    }
+    std::size_t unsent() const override { return st_->unsent; }
+    bool char_mode() const override { return st_->pty; }
+    int width() const override { return st_->width; }
+    int height() const override { return st_->height; }
+    void close() override { shut(st_); }
+    terminal::Charset charset_hint() const override { return terminal::Charset::utf8; }
+    void last_words(std::string_view text) override {
+        send(text);
+        write_out(st_);
+        if (!st_->closed) ssh_blocking_flush(st_->session, 0);
+        shut(st_);
+    }
+
+    void auth_result(bool ok) override {
+        ssh_message msg = st_->pending_auth;
+        if (!msg || st_->closed) return;
+        st_->pending_auth = nullptr;
+        if (ok) {
+            st_->authed = true;
+            release_startup(*st_);
+            ssh_message_auth_reply_success(msg, 0);
+        } else {
+            ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD);
+            ssh_message_reply_default(msg);
+        }
+        ssh_message_free(msg);
+        // More may have arrived meanwhile (the channel open, typing).
+        post_run(st_);
+    }
+
+private:
+    StatePtr st_;
+};
+
+}  // namespace
+
+std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, int max_startups,
+                                               std::string* fingerprint, std::string* error) {
+    static std::once_flag once;
+    std::call_once(once, [] { ssh_init(); });
+    const std::string path = data_dir + "/ssh_host_ed25519_key";
+    ssh_key key = nullptr;
+    struct stat sb {};
+    if (::lstat(path.c_str(), &sb) == 0) {
+        if (!S_ISREG(sb.st_mode) || (sb.st_mode & 077)) {
+            *error = path + " must be a file only its owner can read (chmod 600)";
+            return nullptr;
+        }
+        if (ssh_pki_import_privkey_file(path.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK ||
+            ssh_key_type(key) != SSH_KEYTYPE_ED25519) {
+            if (key) ssh_key_free(key);
+            *error = "cannot read the SSH host key " + path;
+            return nullptr;
+        }
+    } else {
+        if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
+            *error = "cannot make an SSH host key";
+            return nullptr;
+        }
+        if (!write_new_key(key, path, error)) {
+            ssh_key_free(key);
+            return nullptr;
+        }
+    }
+    *fingerprint = fingerprint_of(key);
+    auto l = std::make_shared<SshListener>();
+    l->max_startups = max_startups;
+    l->bind = ssh_bind_new();
+    // The bind takes the key.
+    if (!l->bind || ssh_bind_options_set(l->bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
+        ssh_key_free(key);
+        *error = "cannot set up the SSH server";
+        return nullptr;
+    }
+    return l;
+}
+
+std::unique_ptr<Transport> make_ssh_transport(const std::shared_ptr<SshListener>& listener, tcp::socket sock,
+                                              const std::string& addr, std::string* why) {
+    if (listener->startups >= listener->max_startups) {
+        *why = "too many SSH connections not yet logged on";
+        return nullptr;
+    }
+    const int fd = ::fcntl(sock.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = std::string("cannot duplicate the socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto st = std::make_shared<SshState>(std::move(sock));
+    st->listener = listener;
+    st->addr = addr;
+    st->session = ssh_new();
+    if (!st->session || ssh_bind_accept_fd(listener->bind, st->session, fd) != SSH_OK) {
+        *why = std::string("cannot start an SSH session: ") +
+               (st->session ? ssh_get_error(listener->bind) : "out of memory");
+        if (!st->session) ::close(fd);
+        st->counted_startup = false;
+        return nullptr;
+    }
+    ssh_set_blocking(st->session, 0);
+    ++listener->startups;
+    return std::make_unique<SshTransport>(std::move(st));
+}
+
+}  // namespace murm::net

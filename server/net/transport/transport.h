@@ -1,0 +1,98 @@
+// The seam between a caller's protocol and the host: telnet, SSH and the
+// browser's WebSocket each own their socket and turn their own bytes into
+// the caller's typed bytes and events (window size, password offered,
+// hang-up), and the host's output into their own bytes. Everything above
+// (lines, login, sign-up, throttles, limits, time-outs, output caps, audit)
+// holds a Transport and never asks which one it is.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/net/terminal/charset.h"
+
+namespace murm::net {
+
+constexpr int kHeightUnknown = 24;  // height when the client reports none
+
+// What a transport tells the host. Every call is made on the loop thread,
+// from inside one of the transport's own completion handlers.
+struct TransportEvents {
+    // The caller's terminal is open: telnet and WebSocket at once, SSH when
+    // the shell is started after authentication.
+    std::function<void()> ready;
+    // Bytes the caller typed, line ends folded to one CR.
+    std::function<void(std::string& typed)> input;
+    // width() or height() changed (NAWS, SSH pty or window change, web resize).
+    std::function<void()> resized;
+    // charset_hint() changed (telnet's CHARSET and TTYPE answers).
+    std::function<void()> terminal;
+    // SSH password authentication: the user name and password offered. The
+    // host answers with Transport::auth_result.
+    std::function<void(const std::string& user, std::string& password)> password;
+    // Bytes were handed to the kernel; unsent() is smaller.
+    std::function<void()> written;
+    // The connection ended by itself: the peer hung up, the socket failed, or
+    // the peer broke the protocol (fault: the reason belongs in the audit
+    // trail).
+    std::function<void(const std::string& why, bool fault)> ended;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Short name shown in /admin list and the audit trail.
+    virtual const char* name() const = 0;
+    // Starts the protocol (negotiation, handshake) and reading.
+    virtual void start(TransportEvents events) = 0;
+    // Host output for the caller: encoded and queued for the socket.
+    virtual void send(std::string_view text) = 0;
+    // Bytes queued and not yet handed to the kernel.
+    virtual std::size_t unsent() const = 0;
+    // Typing arrives a character at a time and the host echoes it; false
+    // for clients that send whole lines and echo themselves.
+    virtual bool char_mode() const = 0;
+    // Answer to events.password. Ignored by transports without it.
+    virtual void auth_result(bool /*ok*/) {}
+    // Closes the socket now; queued bytes are dropped. No event follows.
+    virtual void close() = 0;
+    // At shutdown: `text` queued after what is waiting, one try to write it
+    // all without waiting (never a byte twice), then close.
+    virtual void last_words(std::string_view text) = 0;
+    // The character set the terminal announced; SSH and browser terminals
+    // are UTF-8. The bytes themselves are never converted here.
+    virtual terminal::Charset charset_hint() const = 0;
+
+    virtual int width() const = 0;   // columns (clamped as NAWS widths are)
+    virtual int height() const = 0;  // rows
+};
+
+// Line-end folding for transports that carry a terminal's keystrokes
+// (SSH, WebSocket): CR LF, CR NUL, a lone CR and a lone LF each become one CR.
+class LineEndFold {
+public:
+    void feed(std::string_view in, std::string& out) {
+        for (const char c : in) {
+            if (last_cr_) {
+                last_cr_ = false;
+                if (c == '\n' || c == '\0') continue;
+            }
+            if (c == '\r') {
+                out.push_back('\r');
+                last_cr_ = true;
+            } else if (c == '\n') {
+                out.push_back('\r');
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+
+private:
+    bool last_cr_ = false;
+};
+
+}  // namespace murm::net

@@ -1,0 +1,38 @@
+// The browser terminal: a small HTTP server for the page and its scripts,
+// and the WebSocket transport the page talks to (plain or over TLS).
+#pragma once
+
+#include <boost/asio.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/net/transport/transport.h"
+
+namespace murm::net {
+
+struct WebListener;
+
+struct WebOptions {
+    std::string web_dir;         // the page, our script and the terminal library
+    std::string tls_cert;        // both set: HTTPS and WSS
+    std::string tls_key;
+    std::size_t message_max = 4096;
+    int ping_seconds = 30;
+};
+
+// Loads the page's files and the TLS certificate. Null with a reason when
+// TLS is asked for and cannot be set up; files that are missing are listed
+// in *missing and answered with 404.
+std::shared_ptr<WebListener> make_web_listener(const WebOptions& o, std::string* missing, std::string* error);
+bool web_uses_tls(const WebListener& l);
+
+// Serves one accepted connection: the page's files, 404 for anything else,
+// and a WebSocket upgrade from the page's own origin, which is handed to
+// `upgraded` as a transport. `done` runs once when the HTTP part of the
+// connection is over (closed or upgraded), before `upgraded`.
+void serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
+               std::function<void()> done, std::function<void(std::unique_ptr<Transport>)> upgraded);
+
+}  // namespace murm::net
