@@ -180,8 +180,12 @@ void Server::sysop_command(const SessionPtr& s, const std::string& rest) {
                          [this](const std::string& u) { return line_of_user(u); },
                          [this](int line, const std::string& u) { refresh_line(line, u); },
                          [this](int line) {
+                             // How he came, and his screen as the line has it now.
                              auto on = by_line(line);
-                             return std::string(on ? on->transport->name() : "?");
+                             if (!on || !on->logged_on) return std::string("?");
+                             const account& acc = host::Core::instance().account_rec(line);
+                             return std::string(on->transport->name()) + ", screen " + std::to_string(acc.scnwid) +
+                                    "x" + std::to_string(acc.scnlen);
                          }};
         bool ok = false;
         const std::string out = apply_admin(ctx, req, hash, &ok);

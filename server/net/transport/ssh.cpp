@@ -161,36 +161,42 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* self)
 }
 void on_eof(ssh_session, ssh_channel, void* self) { static_cast<SshState*>(self)->eof = true; }
 void on_close(ssh_session, ssh_channel, void* self) { static_cast<SshState*>(self)->eof = true; }
-int on_pty(ssh_session, ssh_channel, const char*, int w, int h, int, int, void* self) {
-    auto* st = static_cast<SshState*>(self);
-    if (st->pty || st->shell) return -1;
-    st->pty = true;
-    st->width = clamp_width(w);
-    st->height = h > 0 ? std::min(h, 255) : kHeightUnknown;
-    st->resized = true;
-    return 0;
-}
-int on_window(ssh_session, ssh_channel, int w, int h, int, int, void* self) {
-    auto* st = static_cast<SshState*>(self);
-    st->width = clamp_width(w);
-    st->height = h > 0 ? std::min(h, 255) : kHeightUnknown;
-    st->resized = true;
-    return 0;
-}
-int on_shell(ssh_session, ssh_channel, void* self) {
-    auto* st = static_cast<SshState*>(self);
-    if (st->shell) return -1;
-    st->shell = true;
-    return 0;
-}
-int on_exec(ssh_session, ssh_channel, const char*, void* self) {
-    audit("Host: SSH request refused", "exec from " + static_cast<SshState*>(self)->addr);
-    return -1;
-}
-int on_subsystem(ssh_session, ssh_channel, const char* name, void* self) {
-    audit("Host: SSH request refused",
-          std::string("subsystem ") + (name ? name : "?") + " from " + static_cast<SshState*>(self)->addr);
-    return -1;
+// The session channel's requests: a pty (its size), the shell, window
+// changes. True when granted; exec, subsystems (sftp), X11 and agent
+// forwarding are not.
+bool channel_request(const StatePtr& st, ssh_message msg, int sub) {
+    // libssh marks these accessors as old in favour of channel callbacks,
+    // which it runs only for sessions with server callbacks, and those would
+    // answer password authentication before the host has checked it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    switch (sub) {
+    case SSH_CHANNEL_REQUEST_PTY:
+        if (st->pty || st->shell) return false;
+        st->pty = true;
+        [[fallthrough]];
+    case SSH_CHANNEL_REQUEST_WINDOW_CHANGE: {
+        const int w = ssh_message_channel_request_pty_width(msg);
+        const int h = ssh_message_channel_request_pty_height(msg);
+        st->width = clamp_width(w);
+        st->height = h > 0 ? std::min(h, 255) : kHeightUnknown;
+        st->resized = true;
+        return true;
+    }
+#pragma GCC diagnostic pop
+    case SSH_CHANNEL_REQUEST_SHELL:
+        if (st->shell) return false;
+        st->shell = true;
+        return true;
+    case SSH_CHANNEL_REQUEST_EXEC:
+        audit("Host: SSH request refused", "exec from " + st->addr);
+        return false;
+    case SSH_CHANNEL_REQUEST_SUBSYSTEM:
+        audit("Host: SSH request refused",
+              std::string("subsystem ") + ssh_message_channel_request_subsystem(msg) + " from " + st->addr);
+        return false;
+    default: return false;
+    }
 }
 
 // Every request libssh hands over as a message: authentication, channel
@@ -227,21 +233,20 @@ void handle(const StatePtr& st, ssh_message msg) {
             st->cb.channel_data_function = on_data;
             st->cb.channel_eof_function = on_eof;
             st->cb.channel_close_function = on_close;
-            st->cb.channel_pty_request_function = on_pty;
-            st->cb.channel_pty_window_change_function = on_window;
-            st->cb.channel_shell_request_function = on_shell;
-            st->cb.channel_exec_request_function = on_exec;
-            st->cb.channel_subsystem_request_function = on_subsystem;
             ssh_callbacks_init(&st->cb);
             ssh_set_channel_callbacks(st->channel, &st->cb);
         }
+    } else if (type == SSH_REQUEST_CHANNEL && st->channel && ssh_message_channel_request_channel(msg) == st->channel &&
+               channel_request(st, msg, sub)) {
+        ssh_message_channel_request_reply_success(msg);
     } else {
         if (type == SSH_REQUEST_CHANNEL_OPEN || type == SSH_REQUEST_GLOBAL ||
-            (type == SSH_REQUEST_CHANNEL && sub != SSH_CHANNEL_REQUEST_ENV))
+            (type == SSH_REQUEST_CHANNEL && sub != SSH_CHANNEL_REQUEST_ENV && sub != SSH_CHANNEL_REQUEST_EXEC &&
+             sub != SSH_CHANNEL_REQUEST_SUBSYSTEM))
             audit("Host: SSH request refused",
                   std::string(type == SSH_REQUEST_CHANNEL_OPEN ? "channel open"
                               : type == SSH_REQUEST_GLOBAL     ? "global request (forwarding)"
-                                                               : "channel request") +
+                                                               : "channel request (X11, agent or other)") +
                       " type " + std::to_string(sub) + " from " + st->addr);
         ssh_message_reply_default(msg);
     }

@@ -1,0 +1,199 @@
+// SSH callers with the OpenSSH client: a password logs straight into the
+// menu and the caller talks in chat with a telnet caller; wrong passwords
+// are refused and slow down the next try as at the telnet login; "new"
+// signs up in the terminal; the pty's size and its changes reach the line's
+// width; exec, sftp and forwarding are refused; garbage and a half key
+// exchange end only that connection.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include "tests/transport/transport_support.h"
+
+using namespace murm::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Waits until a telnet caller's text since its mark, colour left out, holds `what`.
+bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(15000)) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
+            c.mark();
+            return true;
+        }
+        c.drain(Millis(50));
+    }
+    return false;
+}
+
+class Ssh : public TransportHost {
+protected:
+    void SetUp() override {
+        if (on_path("ssh").empty() || on_path("sshpass").empty())
+            GTEST_SKIP() << "ssh or sshpass is not installed (./test.sh installs them)";
+        TransportHost::SetUp();
+        ASSERT_GT(host_.ssh_port(), 0);
+    }
+
+    // Logs a telnet caller in as userids_[who] and takes him into chat.
+    void telnet_chat(Client& c, std::size_t who) {
+        ASSERT_TRUE(c.log_in(userids_[who], passwords_[who]));
+        c.send("1\r");
+        ASSERT_TRUE(telnet_sees(c, "Type ? for help.")) << c.text();
+    }
+};
+
+TEST_F(Ssh, PasswordLogsIntoTheMenuAndTheCallerTalksWithATelnetCaller) {
+    SshCaller alice(host_.ssh_port(), "Alice", passwords_[0]);
+    ASSERT_TRUE(alice.expect("Welcome, Alice.")) << alice.text();
+    ASSERT_TRUE(alice.expect(kMenuPrompt)) << alice.text();
+    EXPECT_EQ(alice.text().find("User-id:"), std::string::npos) << "the login dialog was shown";
+    alice.send("1\r");
+    ASSERT_TRUE(alice.expect("Type ? for help.")) << alice.text();
+
+    Client bob(host_.port());
+    telnet_chat(bob, 1);
+    ASSERT_TRUE(alice.expect("<Bob> arrives")) << alice.text();
+    alice.send("hello from ssh\r");
+    EXPECT_TRUE(telnet_sees(bob, "<Alice> hello from ssh")) << bob.text();
+    bob.send("hi back\r");
+    EXPECT_TRUE(alice.expect("<Bob> hi back")) << alice.text();
+
+    // The sysop's account list and the audit trail say how each came.
+    bob.send("x\r");
+    ASSERT_TRUE(telnet_sees(bob, kMenuPrompt));
+    bob.send("/admin list\r");
+    ASSERT_TRUE(telnet_sees(bob, "account(s)."));
+    const std::string list = without_colour(bob.text());
+    EXPECT_NE(list.find("on line 0 by ssh, screen 80x24"), std::string::npos) << list;
+    EXPECT_NE(list.find("on line 1 by telnet"), std::string::npos) << list;
+    EXPECT_NE(host_.audit().find("Host: connect  |  ssh caller from 127.0.0.1"), std::string::npos);
+    EXPECT_NE(host_.audit().find("Alice on line 0 from 127.0.0.1 by ssh"), std::string::npos);
+
+    alice.send("x\r");
+    ASSERT_TRUE(alice.expect(kMenuPrompt));
+    alice.send("x\r");
+    EXPECT_EQ(alice.wait_exit(), 0) << alice.text();
+}
+
+TEST_F(Ssh, WrongPasswordsAreRefusedAndSlowTheNextTryLikeTelnet) {
+    const auto t0 = Clock::now();
+    SshCaller first(host_.ssh_port(), "Alice", "not-her-password");
+    EXPECT_NE(first.wait_exit(), 0);
+    SshCaller second(host_.ssh_port(), "Alice", "still-not-it");
+    EXPECT_NE(second.wait_exit(), 0);
+    // base 300 ms after the first failure; the audit has both.
+    EXPECT_GE(std::chrono::duration_cast<Millis>(Clock::now() - t0).count(), 300);
+    const std::string audit = host_.audit();
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = audit.find("login failed  |  Alice from 127.0.0.1", p)) != std::string::npos; ++p) ++n;
+    EXPECT_EQ(n, 2u) << audit;
+
+    // Telnet shares the throttle: after two failures the right password
+    // waits 600 ms before it is checked.
+    Client telnet(host_.port());
+    ASSERT_TRUE(telnet.expect("User-id:"));
+    telnet.line("Alice");
+    ASSERT_TRUE(telnet.expect("Password:"));
+    const auto t1 = Clock::now();
+    telnet.line(passwords_[0]);
+    ASSERT_TRUE(telnet.expect(kMenuPrompt, Millis(20000)));
+    EXPECT_GE(std::chrono::duration_cast<Millis>(Clock::now() - t1).count(), 550);
+}
+
+TEST_F(Ssh, NewSignsUpInTheTerminalAndThePtySizeAndItsChangesReachTheWidth) {
+    SshCaller carol(host_.ssh_port(), "new", "", {}, {}, 100, 30);
+    ASSERT_TRUE(carol.expect("Choose a user-id")) << carol.text();
+    carol.send("Carol\r");
+    ASSERT_TRUE(carol.expect("Choose a password"));
+    carol.send("carols-secret\r");
+    ASSERT_TRUE(carol.expect("again"));
+    carol.send("carols-secret\r");
+    ASSERT_TRUE(carol.expect("Sex"));
+    carol.send("F\r");
+    ASSERT_TRUE(carol.expect("Age"));
+    carol.send("33\r");
+    ASSERT_TRUE(carol.expect("ANSI"));
+    carol.send("Y\r");
+    ASSERT_TRUE(carol.expect(kMenuPrompt)) << carol.text();
+    EXPECT_EQ(carol.text().find("carols-secret"), std::string::npos) << "the password was echoed";
+
+    Client sysop(host_.port());
+    ASSERT_TRUE(sysop.log_in("Alice", passwords_[0]));
+    sysop.mark();
+    sysop.send("/admin show Carol\r");
+    EXPECT_TRUE(telnet_sees(sysop, "by ssh, screen 100x30")) << sysop.text();
+
+    carol.resize(132, 40);
+    // The window change is asynchronous: asked again until it shows.
+    bool wide = false;
+    for (int i = 0; i < 50 && !wide; ++i) {
+        sysop.mark();
+        sysop.send("/admin show Carol\r");
+        ASSERT_TRUE(telnet_sees(sysop, "calls"));
+        wide = sysop.text().rfind("by ssh, screen 132x40") != std::string::npos;
+        if (!wide) sysop.drain(Millis(100));
+    }
+    EXPECT_TRUE(wide) << sysop.text();
+}
+
+// What the client asks for, and what it says when refused.
+struct Refused {
+    const char* what;
+    std::vector<std::string> options;  // before the destination
+    std::vector<std::string> command;  // after it
+    const char* client_says;
+};
+
+TEST_F(Ssh, ExecSftpAndForwardingAreRefused) {
+    const Refused cases[] = {
+        {"exec", {}, {"cat", "/etc/passwd"}, "exec request failed"},
+        {"sftp", {"-s"}, {"sftp"}, "subsystem request failed"},
+        {"remote forwarding", {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"}, {},
+         "forwarding failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SshCaller caller(host_.ssh_port(), "Alice", passwords_[0], c.options, c.command);
+        EXPECT_NE(caller.wait_exit(Millis(20000)), 0) << caller.text();
+        EXPECT_NE(caller.text().find(c.client_says), std::string::npos) << caller.text();
+        EXPECT_EQ(caller.text().find("root:"), std::string::npos);
+    }
+    const std::string audit = host_.audit();
+    EXPECT_NE(audit.find("SSH request refused  |  exec from 127.0.0.1"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("SSH request refused  |  subsystem sftp from 127.0.0.1"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("SSH request refused  |  global request (forwarding)"), std::string::npos) << audit;
+}
+
+TEST_F(Ssh, GarbageAndAHalfKeyExchangeEndOnlyThatConnection) {
+    Client bob(host_.port());
+    telnet_chat(bob, 1);
+
+    Client garbage(host_.ssh_port(), false);
+    ASSERT_TRUE(garbage.connected());
+    garbage.send(std::string("GET / HTTP/1.0\r\n\r\n\x00\xff\xfe garbage", 25));
+    EXPECT_TRUE(garbage.closed(Millis(10000)));
+
+    Client half(host_.ssh_port(), false);
+    ASSERT_TRUE(half.connected());
+    half.send("SSH-2.0-OpenSSH_9.2\r\n");  // and no key exchange after it
+    ASSERT_TRUE(half.expect("SSH-2.0-"));
+
+    // Meanwhile everybody else is served at once.
+    SshCaller alice(host_.ssh_port(), "Alice", passwords_[0]);
+    ASSERT_TRUE(alice.expect(kMenuPrompt)) << alice.text();
+    alice.send("1\r");
+    ASSERT_TRUE(alice.expect("Type ? for help."));
+    bob.send("still here\r");
+    EXPECT_TRUE(alice.expect("<Bob> still here"));
+
+    // The half key exchange is dropped at the login time (3 s here).
+    EXPECT_TRUE(half.closed(Millis(10000)));
+    const std::string audit = host_.audit();
+    EXPECT_NE(audit.find("SSH key exchange failed"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("login timed out"), std::string::npos) << audit;
+}
+
+}  // namespace
