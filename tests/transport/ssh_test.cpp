@@ -69,8 +69,8 @@ TEST_F(Ssh, PasswordLogsIntoTheMenuAndTheCallerTalksWithATelnetCaller) {
     const std::string list = without_colour(bob.text());
     EXPECT_NE(list.find("on line 0 by ssh, screen 80x24"), std::string::npos) << list;
     EXPECT_NE(list.find("on line 1 by telnet"), std::string::npos) << list;
-    EXPECT_NE(host_.audit().find("Host: connect  |  ssh caller from 127.0.0.1"), std::string::npos);
-    EXPECT_NE(host_.audit().find("Alice on line 0 from 127.0.0.1 by ssh"), std::string::npos);
+    EXPECT_TRUE(audited("Host: connect  |  ssh caller from 127.0.0.1"));
+    EXPECT_TRUE(audited("Alice on line 0 from 127.0.0.1 by ssh"));
 
     alice.send("x\r");
     ASSERT_TRUE(alice.expect(kMenuPrompt));
@@ -161,10 +161,9 @@ TEST_F(Ssh, ExecSftpAndForwardingAreRefused) {
         EXPECT_NE(caller.text().find(c.client_says), std::string::npos) << caller.text();
         EXPECT_EQ(caller.text().find("root:"), std::string::npos);
     }
-    const std::string audit = host_.audit();
-    EXPECT_NE(audit.find("SSH request refused  |  exec from 127.0.0.1"), std::string::npos) << audit;
-    EXPECT_NE(audit.find("SSH request refused  |  subsystem sftp from 127.0.0.1"), std::string::npos) << audit;
-    EXPECT_NE(audit.find("SSH request refused  |  global request (forwarding)"), std::string::npos) << audit;
+    EXPECT_TRUE(audited("SSH request refused  |  exec from 127.0.0.1"));
+    EXPECT_TRUE(audited("SSH request refused  |  subsystem sftp from 127.0.0.1"));
+    EXPECT_TRUE(audited("SSH request refused  |  global request (forwarding)"));
 }
 
 TEST_F(Ssh, GarbageAndAHalfKeyExchangeEndOnlyThatConnection) {
@@ -191,9 +190,8 @@ TEST_F(Ssh, GarbageAndAHalfKeyExchangeEndOnlyThatConnection) {
 
     // The half key exchange is dropped at the login time (3 s here).
     EXPECT_TRUE(half.closed(Millis(10000)));
-    const std::string audit = host_.audit();
-    EXPECT_NE(audit.find("SSH key exchange failed"), std::string::npos) << audit;
-    EXPECT_NE(audit.find("login timed out"), std::string::npos) << audit;
+    EXPECT_TRUE(audited("SSH key exchange failed"));
+    EXPECT_TRUE(audited("login timed out"));
 }
 
 }  // namespace

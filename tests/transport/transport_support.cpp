@@ -79,6 +79,15 @@ void TransportHost::start_with(const std::map<std::string, std::string>& extra) 
     ASSERT_TRUE(host_.start(settings)) << "the server did not start; see " << host_.dir() << "/console.log";
 }
 
+bool TransportHost::audited(const std::string& what, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (host_.audit().find(what) == std::string::npos) {
+        if (Clock::now() >= deadline) return false;
+        ::poll(nullptr, 0, 20);
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------ ssh
 
 SshCaller::SshCaller(int port, const std::string& user, const std::string& password,
@@ -264,8 +273,13 @@ void WsClient::parse() {
         if (in_.size() < at + len) return;
         const int opcode = b0 & 0x0f;
         if (opcode == 0 || opcode == 1 || opcode == 2) output_ += in_.substr(at, len);
-        if (opcode == 8) got_close_ = true;
+        const std::string payload = in_.substr(at, len);
         in_.erase(0, at + len);
+        if (opcode == 9 && answer_pings_) frame(10, payload);
+        if (opcode == 8 && !got_close_) {
+            got_close_ = true;
+            frame(8, payload.substr(0, 2));  // the answer a browser gives
+        }
     }
 }
 
@@ -286,8 +300,8 @@ bool WsClient::expect(const std::string& what, Millis timeout) {
 
 bool WsClient::closed(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (!eof_ && !got_close_ && Clock::now() < deadline) pump(Millis(left_ms(deadline)));
-    return eof_ || got_close_;
+    while (!eof_ && Clock::now() < deadline) pump(Millis(left_ms(deadline)));
+    return eof_;
 }
 
 }  // namespace murm::test

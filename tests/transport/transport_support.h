@@ -26,6 +26,9 @@ protected:
     // login time, and an account holding SYSOP for each user-id.
     void SetUp() override;
     void start_with(const std::map<std::string, std::string>& extra);
+    // Waits until the audit trail holds `what` (it is written as the
+    // connection closes, a moment after the client sees the close).
+    bool audited(const std::string& what, Millis timeout = Millis(5000));
 
     HostProcess host_;
     std::vector<std::string> userids_ = {"Alice", "Bob"};
@@ -73,9 +76,13 @@ public:
     bool text(const std::string& payload) { return frame(1, payload); }
     // Waits until the host's output (binary frames' payloads) holds `what`.
     bool expect(const std::string& what, Millis timeout = Millis(15000));
-    // Waits until the host closes the connection (a close frame or EOF);
-    // pings are not answered.
+    // Waits until the host closes the connection; a close frame is
+    // answered, as a browser does.
     bool closed(Millis timeout = Millis(15000));
+    // Reads what arrives within `timeout` (answering pings).
+    void poll(Millis timeout) { pump(timeout); }
+    // Pings are answered as a browser does, unless turned off.
+    void answer_pings(bool on) { answer_pings_ = on; }
 
 private:
     bool pump(Millis timeout);
@@ -87,6 +94,7 @@ private:
     std::string output_;   // payloads of the host's data frames
     std::size_t mark_ = 0;
     bool got_close_ = false;
+    bool answer_pings_ = true;
 };
 
 }  // namespace murm::test

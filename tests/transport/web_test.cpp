@@ -1,0 +1,197 @@
+// The browser terminal's HTTP and WebSocket side with a raw client: the
+// page and its scripts are served and nothing else; the upgrade is taken
+// only from the page's own origin; a WebSocket caller logs in like any
+// terminal caller and his terminal size reaches the line; frames a page
+// never sends end that connection alone, with an audit entry.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/transport/transport_support.h"
+
+using namespace murm::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One HTTP request over a fresh connection; the whole answer.
+std::string http_get(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + Millis(10000);
+        char buf[65536];
+        while (Clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(15000)) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
+            c.mark();
+            return true;
+        }
+        c.drain(Millis(50));
+    }
+    return false;
+}
+
+class Web : public TransportHost {
+protected:
+    void SetUp() override {
+        TransportHost::SetUp();
+        ASSERT_GT(host_.web_port(), 0);
+        origin_ = "http://127.0.0.1:" + std::to_string(host_.web_port());
+    }
+    // A WebSocket caller logged in as userids_[who], at the menu.
+    void log_in(WsClient& ws, std::size_t who) {
+        ASSERT_TRUE(ws.upgraded()) << ws.answer();
+        ASSERT_TRUE(ws.expect("User-id: "));
+        // A message in two fragments is one message.
+        ASSERT_TRUE(ws.frame(1, "d" + userids_[who].substr(0, 2), false));
+        ASSERT_TRUE(ws.frame(0, userids_[who].substr(2) + "\r"));
+        ASSERT_TRUE(ws.expect("Password: "));
+        ASSERT_TRUE(ws.text("d" + passwords_[who] + "\r"));
+        ASSERT_TRUE(ws.expect(kMenuPrompt));
+    }
+    std::string origin_;
+};
+
+TEST_F(Web, OnlyThePageAndItsScriptsAreServed) {
+    struct Case {
+        const char* request_line;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"GET /terminal.js HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"GET /xterm.js HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"GET /xterm.css HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"GET /addon-fit.js HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"HEAD /?x=1 HTTP/1.1", "HTTP/1.1 200 OK"},
+        {"GET /index.html HTTP/1.1", "HTTP/1.1 404 Not Found"},
+        {"GET /../murmhost-auth.db HTTP/1.1", "HTTP/1.1 404 Not Found"},
+        {"GET /node_modules/@xterm/xterm/package.json HTTP/1.1", "HTTP/1.1 404 Not Found"},
+        {"POST / HTTP/1.1", "HTTP/1.1 405 Method Not Allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request_line);
+        const std::string answer = http_get(host_.web_port(), std::string(c.request_line) +
+                                                                  "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+    }
+    const std::string page = http_get(host_.web_port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(page.find("terminal.js"), std::string::npos);
+    EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
+}
+
+TEST_F(Web, TheUpgradeIsTakenOnlyFromThePagesOwnOrigin) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"http://evil.example", "HTTP/1.1 403"},
+        {"http://127.0.0.1:1", "HTTP/1.1 403"},
+        {"null", "HTTP/1.1 403"},
+        {"", "HTTP/1.1 403"},
+        {origin_, "HTTP/1.1 101"},
+    };
+    for (const auto& [origin, status] : cases) {
+        SCOPED_TRACE(origin);
+        WsClient ws(host_.web_port(), origin);
+        EXPECT_EQ(ws.answer().rfind(status, 0), 0u) << ws.answer();
+    }
+    EXPECT_TRUE(audited("WebSocket refused  |  origin \"http://evil.example\" is not the page's own"));
+}
+
+TEST_F(Web, AWebSocketCallerLogsInTalksAndHisSizeReachesTheLine) {
+    WsClient ws(host_.web_port(), origin_);
+    log_in(ws, 0);
+    ASSERT_TRUE(ws.text("r120,50"));
+    Client bob(host_.port());
+    ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
+    bool sized = false;
+    for (int i = 0; i < 50 && !sized; ++i) {
+        bob.mark();
+        bob.send("/admin show Alice\r");
+        ASSERT_TRUE(telnet_sees(bob, "calls"));
+        sized = bob.text().rfind("on line 0 by web, screen 120x50") != std::string::npos;
+    }
+    EXPECT_TRUE(sized) << bob.text();
+    EXPECT_TRUE(audited("Alice on line 0 from 127.0.0.1 by web"));
+
+    ASSERT_TRUE(ws.text("d1\r"));
+    ASSERT_TRUE(ws.expect("Type ? for help."));
+    bob.send("1\r");
+    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    ASSERT_TRUE(ws.text("dsal\xc3\xbc"  "d from the web\r"));
+    EXPECT_TRUE(telnet_sees(bob, "from the web"));
+    bob.send("hello browser\r");
+    EXPECT_TRUE(ws.expect("<Bob> hello browser"));
+}
+
+// Frames a page never sends, and what the audit trail then says.
+struct BadInput {
+    const char* what;
+    std::vector<std::pair<int, std::string>> frames;  // opcode (high bit: not final), payload
+    const char* audit;
+};
+
+TEST_F(Web, BadInputEndsOnlyThatConnection) {
+    WsClient alice(host_.web_port(), origin_);
+    log_in(alice, 0);
+    ASSERT_TRUE(alice.text("d1\r"));
+    ASSERT_TRUE(alice.expect("Type ? for help."));
+    Client bob(host_.port());
+    ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
+    bob.send("1\r");
+    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+
+    const std::string big(5000, 'x');
+    const BadInput cases[] = {
+        {"oversized message", {{1, "d" + big}}, "WebSocket message over the size cap"},
+        {"oversized in fragments", {{0x81, "d" + big.substr(0, 2000)}, {0x80, big.substr(0, 2000)}, {0, big.substr(0, 2000)}},
+         "WebSocket message over the size cap"},
+        {"binary message", {{2, "d123"}}, "binary WebSocket message"},
+        {"invalid UTF-8", {{1, "d\xff\xfe\xc3"}}, "WebSocket text not UTF-8"},
+        {"overlong UTF-8", {{1, "d\xc0\xaf"}}, "WebSocket text not UTF-8"},
+        {"unknown message", {{1, "zap"}}, "unknown WebSocket message"},
+        {"bad size", {{1, "r80"}}, "unknown WebSocket message"},
+        {"continuation without a start", {{0, "dx"}}, "WebSocket error"},
+        {"no answer to pings", {}, "browser did not answer pings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WsClient ws(host_.web_port(), origin_);
+        ASSERT_TRUE(ws.upgraded()) << ws.answer();
+        ASSERT_TRUE(ws.expect("User-id: "));
+        ws.answer_pings(false);
+        for (const auto& [op, payload] : c.frames) ws.frame(op & 0x7f, payload, !(op & 0x80));
+        // Alice reads meanwhile, as her browser would, and answers pings.
+        const auto deadline = Clock::now() + Millis(10000);
+        bool gone = false;
+        while (!(gone = ws.closed(Millis(50))) && Clock::now() < deadline) alice.poll(Millis(50));
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(audited(c.audit)) << host_.audit();
+        // Everybody else goes on at once.
+        bob.send(std::string("after ") + c.what + "\r");
+        EXPECT_TRUE(alice.expect(std::string("<Bob> after ") + c.what));
+    }
+}
+
+}  // namespace
