@@ -21,7 +21,7 @@ int bind_port(int setting) { return setting < 0 ? 0 : setting; }
 bool Server::start_ssh(std::string* error) {
     if (settings_.ssh_port == 0) return true;
     std::string fingerprint;
-    ssh_ = make_ssh_listener(settings_.data_dir, settings_.ssh_max_startups, &fingerprint, error);
+    ssh_ = make_ssh_listener(settings_.data_dir, &fingerprint, error);
     if (!ssh_) return false;
     if (!listen_on(ssh_acceptor_, bind_port(settings_.ssh_port), "SSH", error)) return false;
     const auto port = ssh_acceptor_.local_endpoint().port();

@@ -49,8 +49,6 @@ const SettingDef kSettings[] = {
      "PEM private key file of tls_cert"},
     {"web_dir", Kind::text, nullptr, &HostSettings::web_dir, nullptr, nullptr, 0, 0,
      "where the browser terminal's page and scripts are"},
-    {"ssh_max_startups", Kind::integer, &HostSettings::ssh_max_startups, nullptr, nullptr, nullptr, 1,
-     kBig, "SSH connections not yet logged on, in all (further ones are refused)"},
     {"web_message_max", Kind::integer, &HostSettings::web_message_max, nullptr, nullptr, nullptr, 64,
      1048576, "largest WebSocket message from a browser, bytes (larger ones disconnect)"},
     {"web_ping_seconds", Kind::integer, &HostSettings::web_ping_seconds, nullptr, nullptr, nullptr, 2,

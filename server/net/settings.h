@@ -25,7 +25,6 @@ struct HostSettings {
     std::string tls_cert;                      // PEM certificate chain: the web terminal on HTTPS
     std::string tls_key;                       // its PEM private key
     std::string web_dir;                       // the page and the terminal's script files
-    int ssh_max_startups = 16;                 // SSH connections not yet logged on, in all
     int web_message_max = 4096;                // largest WebSocket message accepted, bytes
     int web_ping_seconds = 30;                 // a browser silent this long is pinged, then cut off
     int nterms = 32;                           // lines, 1..256

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(Ssh, PasswordLogsIntoTheMenuAndTheCallerTalksWithATelnetCaller) {
     SshCaller alice(host_.ssh_port(), "Alice", passwords_[0]);
-    ASSERT_TRUE(alice.expect("Welcome, Alice.")) << alice.text();
+    ASSERT_TRUE(alice.expect("Welcome, Alice, on line")) << alice.text();
     ASSERT_TRUE(alice.expect(kMenuPrompt)) << alice.text();
     EXPECT_EQ(alice.text().find("User-id:"), std::string::npos) << "the login dialog was shown";
     alice.send("1\r");
@@ -192,6 +192,38 @@ TEST_F(Ssh, GarbageAndAHalfKeyExchangeEndOnlyThatConnection) {
     EXPECT_TRUE(half.closed(Millis(10000)));
     EXPECT_TRUE(audited("SSH key exchange failed"));
     EXPECT_TRUE(audited("login timed out"));
+}
+
+// Connections not yet logged on wait in one pool, whatever their transport:
+// two SSH connections in the middle of their key exchange fill this
+// address's share, and a telnet caller from it is turned away until one goes.
+class SshPool : public Ssh {
+protected:
+    SshPool() { extra_ = {{"unauth_per_address", "2"}, {"login_timeout", "30"}}; }
+};
+
+TEST_F(SshPool, ConnectionsNotLoggedOnShareThePoolWithTelnet) {
+    auto half = std::make_unique<Client>(host_.ssh_port(), false);
+    Client other(host_.ssh_port(), false);
+    for (Client* c : {half.get(), &other}) {
+        ASSERT_TRUE(c->connected());
+        c->send("SSH-2.0-OpenSSH_9.2\r\n");
+        ASSERT_TRUE(c->expect("SSH-2.0-"));
+    }
+    Client refused(host_.port());
+    EXPECT_TRUE(refused.expect("Too many connections from your address are logging in"));
+    EXPECT_TRUE(refused.closed());
+    SshCaller also_refused(host_.ssh_port(), "Alice", passwords_[0]);
+    EXPECT_NE(also_refused.wait_exit(), 0);
+
+    half.reset();  // one of them hangs up
+    bool in = false;
+    for (int i = 0; i < 50 && !in; ++i) {
+        Client bob(host_.port());
+        in = bob.expect_any({"User-id:", "Too many"}) == 0;
+        if (!in) bob.closed(Millis(2000));
+    }
+    EXPECT_TRUE(in) << "the pool did not let the telnet caller in once an SSH connection went";
 }
 
 }  // namespace

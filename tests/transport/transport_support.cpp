@@ -58,7 +58,7 @@ std::string on_path(const std::string& program) {
 
 void TransportHost::SetUp() {
     if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
-    start_with({});
+    start_with(extra_);
 }
 
 void TransportHost::start_with(const std::map<std::string, std::string>& extra) {

@@ -31,6 +31,7 @@ protected:
     bool audited(const std::string& what, Millis timeout = Millis(5000));
 
     HostProcess host_;
+    std::map<std::string, std::string> extra_;  // settings a suite adds before SetUp
     std::vector<std::string> userids_ = {"Alice", "Bob"};
     std::vector<std::string> passwords_;
 };

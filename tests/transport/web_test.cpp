@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <cstdlib>
+
 #include "tests/transport/transport_support.h"
 
 using namespace murm::test;
@@ -192,6 +196,55 @@ TEST_F(Web, BadInputEndsOnlyThatConnection) {
         bob.send(std::string("after ") + c.what + "\r");
         EXPECT_TRUE(alice.expect(std::string("<Bob> after ") + c.what));
     }
+}
+
+// With tls_cert and tls_key the page is served over TLS only.
+class WebTls : public Web {
+protected:
+    void SetUp() override {
+        if (on_path("openssl").empty()) GTEST_SKIP() << "openssl is not installed (./test.sh installs it)";
+        const std::string d = host_.dir();
+        const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                "-subj /CN=127.0.0.1 -keyout " + d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        extra_ = {{"tls_cert", d + "/cert.pem"}, {"tls_key", d + "/key.pem"}};
+        Web::SetUp();
+    }
+};
+
+// GET / over TLS (the certificate is not checked: it is the test's own).
+std::string tls_get(int port, std::string* error) {
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_verify_mode(asio::ssl::verify_none);
+    asio::ssl::stream<asio::ip::tcp::socket> st(ioc, ctx);
+    boost::system::error_code ec;
+    st.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    if (ec) return *error = ec.message(), "";
+    timeval tv{10, 0};  // every read below is bounded
+    ::setsockopt(st.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    st.handshake(asio::ssl::stream_base::client, ec);
+    if (ec) return *error = "handshake: " + ec.message(), "";
+    const std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    asio::write(st, asio::buffer(req), ec);
+    std::string out;
+    char buf[8192];
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t n = st.read_some(asio::buffer(buf), ec);
+        out.append(buf, n);
+        if (ec) break;
+    }
+    return out;
+}
+
+TEST_F(WebTls, ThePageIsServedOverTlsAndPlainHttpIsNot) {
+    std::string error;
+    const std::string answer = tls_get(host_.web_port(), &error);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << error << answer.substr(0, 200);
+    EXPECT_NE(answer.find("terminal.js"), std::string::npos);
+    const std::string plain = http_get(host_.web_port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(plain.find("200 OK"), std::string::npos) << plain.substr(0, 200);
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ struct SshListener {
         if (bind) ssh_bind_free(bind);
     }
     ssh_bind bind = nullptr;  // holds the host key
-    int max_startups = 16;    // connections not yet authenticated, in all
-    int startups = 0;         // such connections now
 };
 
 namespace {
@@ -104,7 +102,6 @@ struct SshState {
     TransportEvents ev;
     bool kex_done = false;
     bool authed = false;
-    bool counted_startup = true;      // counted in listener->startups
     ssh_message pending_auth = nullptr;  // a password request the host is checking
     bool pty = false;                 // a pty was requested: the client sends keystrokes
     bool shell = false;               // the shell was started
@@ -125,16 +122,10 @@ using StatePtr = std::shared_ptr<SshState>;
 
 void run(const StatePtr& st);
 
-void release_startup(SshState& st) {
-    if (!st.counted_startup) return;
-    st.counted_startup = false;
-    --st.listener->startups;
-}
 
 void shut(const StatePtr& st) {
     if (st->closed) return;
     st->closed = true;
-    release_startup(*st);
     if (st->channel && ssh_channel_is_open(st->channel)) {
         ssh_channel_request_send_exit_status(st->channel, 0);
         ssh_channel_send_eof(st->channel);
@@ -406,7 +397,6 @@ public:
         st_->pending_auth = nullptr;
         if (ok) {
             st_->authed = true;
-            release_startup(*st_);
             ssh_message_auth_reply_success(msg, 0);
         } else {
             ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD);
@@ -423,8 +413,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, int max_startups,
-                                               std::string* fingerprint, std::string* error) {
+std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, std::string* fingerprint,
+                                               std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { ssh_init(); });
     const std::string path = data_dir + "/ssh_host_ed25519_key";
@@ -453,7 +443,6 @@ std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, int 
     }
     *fingerprint = fingerprint_of(key);
     auto l = std::make_shared<SshListener>();
-    l->max_startups = max_startups;
     l->bind = ssh_bind_new();
     // The bind takes the key.
     if (!l->bind || ssh_bind_options_set(l->bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
@@ -466,10 +455,6 @@ std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, int 
 
 std::unique_ptr<Transport> make_ssh_transport(const std::shared_ptr<SshListener>& listener, tcp::socket sock,
                                               const std::string& addr, std::string* why) {
-    if (listener->startups >= listener->max_startups) {
-        *why = "too many SSH connections not yet logged on";
-        return nullptr;
-    }
     const int fd = ::fcntl(sock.native_handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         *why = std::string("cannot duplicate the socket: ") + std::strerror(errno);
@@ -483,11 +468,9 @@ std::unique_ptr<Transport> make_ssh_transport(const std::shared_ptr<SshListener>
         *why = std::string("cannot start an SSH session: ") +
                (st->session ? ssh_get_error(listener->bind) : "out of memory");
         if (!st->session) ::close(fd);
-        st->counted_startup = false;
         return nullptr;
     }
     ssh_set_blocking(st->session, 0);
-    ++listener->startups;
     return std::make_unique<SshTransport>(std::move(st));
 }
 
