@@ -69,6 +69,7 @@ public:
     void keep_dir() { keep_ = true; }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }  // the running host's process, -1 when none
     int ssh_port() const { return ssh_port_; }  // 0 when SSH is off
     int web_port() const { return web_port_; }  // 0 when the web terminal is off
     const std::string& dir() const { return dir_; }
