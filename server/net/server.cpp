@@ -314,7 +314,7 @@ void Server::admit(std::unique_ptr<Transport> t, const std::string& addr) {
         s->transport->start(events_for(s->id));
         return;
     }
-    audit("Host: connect", std::string(s->transport->name()) + " caller from " + s->addr);
+    audit_connect(s);
     s->transport->start(events_for(s->id));
 }
 
@@ -359,6 +359,16 @@ void Server::audit_refusal(const std::string& detail) {
         audit("Host: connection refused", detail);
     } else {
         ++refusals_counted_;
+    }
+}
+
+void Server::audit_connect(const SessionPtr& s) {
+    constexpr int kAuditedPerSecond = 20;  // a caller who connects in a loop does not flood the trail
+    if (connects_audited_ < kAuditedPerSecond) {
+        ++connects_audited_;
+        audit("Host: connect", std::string(s->transport->name()) + " caller from " + s->addr);
+    } else {
+        ++connects_counted_;
     }
 }
 

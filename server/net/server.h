@@ -67,6 +67,7 @@ private:
     // Refused connections are audited one by one up to a number a second;
     // the rest are counted and audited together by the housekeeping.
     void audit_refusal(const std::string& detail);
+    void audit_connect(const SessionPtr& s);  // the same for admitted connections
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
@@ -153,6 +154,8 @@ private:
     std::mt19937 rng_{std::random_device{}()};  // early refusals near the pool's cap
     int refusals_audited_ = 0;                  // refusals audited one by one this second
     int refusals_counted_ = 0;                  // refusals beyond those, not yet audited
+    int connects_audited_ = 0;                  // connections audited one by one this second
+    int connects_counted_ = 0;                  // connections beyond those, not yet audited
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;

@@ -290,6 +290,10 @@ void Server::housekeeping() {
         audit("Host: connections refused",
               std::to_string(refusals_counted_) + " more in the last second, not audited one by one");
     refusals_audited_ = refusals_counted_ = 0;
+    if (connects_counted_ > 0)
+        audit("Host: connections",
+              std::to_string(connects_counted_) + " more in the last second, not audited one by one");
+    connects_audited_ = connects_counted_ = 0;
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {
