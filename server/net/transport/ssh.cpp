@@ -122,7 +122,6 @@ using StatePtr = std::shared_ptr<SshState>;
 
 void run(const StatePtr& st);
 
-
 void shut(const StatePtr& st) {
     if (st->closed) return;
     st->closed = true;
