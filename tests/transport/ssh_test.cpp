@@ -65,7 +65,7 @@ TEST_F(Ssh, PasswordLogsIntoTheMenuAndTheCallerTalksWithATelnetCaller) {
     bob.send("x\r");
     ASSERT_TRUE(telnet_sees(bob, kMenuPrompt));
     bob.send("/admin list\r");
-    ASSERT_TRUE(telnet_sees(bob, "account(s)."));
+    ASSERT_TRUE(telnet_sees(bob, " accounts."));
     const std::string list = without_colour(bob.text());
     EXPECT_NE(list.find("on line 0 by ssh, screen 80x24"), std::string::npos) << list;
     EXPECT_NE(list.find("on line 1 by telnet"), std::string::npos) << list;
