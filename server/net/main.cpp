@@ -52,14 +52,6 @@ bool is_arg(const char* a, std::initializer_list<const char*> names) {
 int main(int argc, char** argv) {
     murm::net::HostSettings settings;
     const std::string module_dir = murm::net::default_module_dir(own_path(argv[0]), MURM_INSTALLED_MODULE_DIR);
-    // The page beside the program in the build tree, else where it is installed.
-    {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::path(own_path(argv[0])).parent_path();
-        std::error_code ec;
-        settings.web_dir = fs::is_directory(dir / "web", ec) ? (dir / "web").string()
-                                                             : (dir / "../share/murmelan/web").lexically_normal().string();
-    }
     const bool admin = argc > 1 && !std::strcmp(argv[1], "admin");
     for (int i = admin ? 2 : 1; i < argc; ++i) {
         if (is_arg(argv[i], {"--help", "-h"})) {
@@ -80,6 +72,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (settings.module_dir.empty()) settings.module_dir = module_dir;
+    // The page beside the program in the build tree, else where it is installed.
+    if (settings.web_dir.empty()) {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::path(own_path(argv[0])).parent_path();
+        std::error_code ec;
+        settings.web_dir = fs::is_directory(dir / "web", ec) ? (dir / "web").string()
+                                                             : (dir / "../share/murmelan/web").lexically_normal().string();
+    }
     if (admin) return murm::net::run_admin_tool(settings, rest);
     if (!rest.empty()) {
         std::cerr << "murmhost: unexpected argument \"" << rest[0] << "\" (try --help)\n";
