@@ -74,6 +74,10 @@ struct TraceEntry {
 struct FrontEnd {
     // Output became pending for a line (take it with take_output).
     std::function<void(int line)> output_ready;
+    // The line's output buffer would pass outbsz: the front end takes the
+    // bytes (moves them out of `bytes`) into its own queue at once, so that
+    // nothing is cut. Without it the buffer is cut at outbsz.
+    std::function<void(int line, std::string& bytes)> output_full;
     // The core wants the line disconnected (byenow, a module's request).
     // The front end closes the connection and then calls Core::hangup.
     std::function<void(int line)> disconnect;

@@ -1,6 +1,6 @@
 // Output: the prf and multi-recipient buffers, sending text to a line (line
 // breaks to CR LF, colour sequences removed for callers without ANSI, the
-// outbsz cap, traces), scratch formatting, dates and times.
+// outbsz cap or hand-over to the front end when full, traces), scratch formatting, dates and times.
 #include <cstring>
 #include <ctime>
 
@@ -149,6 +149,16 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
     std::size_t cap = static_cast<std::size_t>(outbsz);
     std::size_t room = cap > ln.out.size() ? cap - ln.out.size() : 0;
     std::size_t dropped = 0;
+    if (bytes.size() > room && g.fe.output_full) {
+        // Full: what it holds and this piece go to the front end's queue
+        // now, whole; the front end's caps decide about a slow reader.
+        ln.out += bytes;
+        track_row(ln, bytes);
+        g.fe.output_full(line, ln.out);
+        ln.out.clear();
+        ln.out_cut = false;
+        return;
+    }
     if (bytes.size() > room) {
         dropped = bytes.size() - room;
         bytes.resize(room);

@@ -8,6 +8,7 @@
 
 #include <boost/asio.hpp>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ private:
     void arm_esc_timer(const SessionPtr& s);
     void update_charset(const SessionPtr& s);  // from what telnet learnt, unless he chose
     void pump_wire(const SessionPtr& s);
+    void output_full(int line, std::string& bytes);  // the core's buffer for the line is full
+    bool backlog_over(const SessionPtr& s, bool ask_kernel);  // our queue and the kernel's past the caps
+    void cut_off(const SessionPtr& s, const std::string& detail);  // a slow reader, closed once the core returns
+    void queue_input(const SessionPtr& s);  // he has typing waiting for the next input pass
+    void input_pass();                      // one line of each waiting caller, then their output
+    void passwd_typed(const SessionPtr& s, const std::string& bytes);  // typing in the password change
     void write_next(const SessionPtr& s);
     void flush_lines();
     void flush_line(const SessionPtr& s);
@@ -141,6 +148,8 @@ private:
     std::vector<uint64_t> line_owner_;          // session id on each line, 0 free
     std::set<int> dirty_lines_;                 // lines with output pending in the core
     bool flush_posted_ = false;
+    std::deque<uint64_t> input_round_;          // sessions with typing waiting, in arrival order
+    bool input_posted_ = false;
     bool stopping_ = false;
     bool core_started_ = false;
     uint64_t next_id_ = 1;

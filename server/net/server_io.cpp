@@ -1,6 +1,10 @@
-// Connection I/O on the event loop: reading and telnet decoding, writing with
-// a bounded backlog, hanging up, once-a-second housekeeping, and the core's
-// timers and polling.
+// Connection I/O on the event loop: reading and telnet decoding, typing
+// handed on one line per caller per pass, writing with a bounded backlog
+// (ours and the kernel's), hanging up, once-a-second housekeeping, and the
+// core's timers and polling.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <chrono>
 
 #include "host/input.h"
@@ -32,6 +36,23 @@ const char* telnet_fault(TelnetResult r) {
     }
     return "";
 }
+
+// The first line of typing (up to its CR or LF, with the LF or NUL of a
+// CR LF / CR NUL), taken from the front of pending; all of it when no line
+// ends in it.
+std::string take_first_line(std::string& pending) {
+    std::size_t end = pending.find_first_of("\r\n");
+    if (end == std::string::npos) {
+        std::string all;
+        all.swap(pending);
+        return all;
+    }
+    ++end;
+    if (pending[end - 1] == '\r' && end < pending.size() && (pending[end] == '\n' || pending[end] == '\0')) ++end;
+    std::string first = pending.substr(0, end);
+    pending.erase(0, end);
+    return first;
+}
 }  // namespace
 
 int64_t Server::now_ms() const {
@@ -61,7 +82,10 @@ void Server::read_next(const SessionPtr& s) {
             return;
         }
         on_read(s, n);
-        read_next(s);
+        // Typing still waiting to be handed on holds further reads back: the
+        // kernel keeps the rest, so a flood of input takes no memory here.
+        if (s->pending_in.empty()) read_next(s);
+        else s->read_paused = true;
     });
 }
 
@@ -93,20 +117,66 @@ void Server::on_read(const SessionPtr& s, std::size_t n) {
         arm_esc_timer(s);
         return;
     }
-    if (s->passwd != PasswdStep::none) {
-        // As at the login: bytes as they come, terminal keys taken out;
-        // never to the core, which would echo them.
-        std::vector<terminal::KeyEvent> events;
-        s->keys.feed(data, events);
-        for (const auto& e : events)
-            if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
-        arm_esc_timer(s);
+    if (s->passwd != PasswdStep::none && s->pending_in.empty()) {
+        passwd_typed(s, data);
         return;
     }
-    drain_menu(s);  // menu lines typed earlier are handled before later typing
-    if (!s->logged_on) return;
-    typed(s, data);
+    s->pending_in += data;
+    queue_input(s);
+}
+
+// The password change dialog at the menu: as at the login, bytes as they
+// come with terminal keys taken out; never to the core, which would echo them.
+void Server::passwd_typed(const SessionPtr& s, const std::string& data) {
+    std::vector<terminal::KeyEvent> events;
+    s->keys.feed(data, events);
+    for (const auto& e : events)
+        if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
+    arm_esc_timer(s);
+}
+
+void Server::queue_input(const SessionPtr& s) {
+    if (!s->in_round) {
+        s->in_round = true;
+        input_round_.push_back(s->id);
+    }
+    if (!input_posted_) {
+        input_posted_ = true;
+        asio::post(ioc_, [this] { input_pass(); });
+    }
+}
+
+// Each caller with typing waiting hands on one line, in turn, and then the
+// output of the pass is taken: one pass cannot make more output than one
+// line from each caller does, and a caller who types a burst waits his turn
+// between the others' lines.
+void Server::input_pass() {
+    input_posted_ = false;
+    std::deque<uint64_t> round;
+    round.swap(input_round_);
+    for (const uint64_t id : round) {
+        const SessionPtr s = by_id(id);
+        if (!s) continue;
+        s->in_round = false;
+        if (s->closed || s->stage == Stage::closing || !s->logged_on) {
+            s->pending_in.clear();
+            continue;
+        }
+        drain_menu(s);  // menu lines typed earlier are handled before later typing
+        if (!s->logged_on || s->closed) continue;
+        const std::string piece = take_first_line(s->pending_in);
+        if (s->passwd != PasswdStep::none) passwd_typed(s, piece);
+        else typed(s, piece);
+        if (s->closed || s->stage == Stage::closing) continue;
+        if (!s->pending_in.empty()) {
+            queue_input(s);
+        } else if (s->read_paused) {
+            s->read_paused = false;
+            read_next(s);
+        }
+    }
     run_core();
+    flush_lines();
 }
 
 // A logged-on caller's typing: decoded from his set, terminal keys taken
@@ -198,17 +268,56 @@ void Server::send_raw(const SessionPtr& s, const std::string& text) {
 void Server::pump_wire(const SessionPtr& s) {
     std::string& w = s->telnet.wire();
     if (s->closed || w.empty()) return;
+    if (s->cutting) {  // going away as a slow reader; his backlog is not grown further
+        w.clear();
+        return;
+    }
     s->unsent += w.size();
     s->wqueue.push_back(std::move(w));
     w.clear();
-    if (s->backlog.over(s->unsent, now_ms())) {
-        audit("Host: slow reader cut off",
-              where(*s) + ", " + std::to_string(s->unsent) +
-                  " bytes unsent, " + s->addr);
-        close_session(s, "output backlog", false);
+    if (backlog_over(s, false)) {
+        cut_off(s, std::to_string(s->unsent) + " bytes unsent, " + std::to_string(s->kernel_queued) +
+                       " in the socket");
         return;
     }
     write_next(s);
+}
+
+// What waits for the caller: our queue and what the kernel still holds for
+// the socket (sent to it but not yet taken by the caller), so that a reader
+// who stops is caught at the caps and not after the kernel has taken its
+// fill. The kernel is asked after each write and once a second.
+bool Server::backlog_over(const SessionPtr& s, bool ask_kernel) {
+    if (ask_kernel && s->sock.is_open()) {
+        int queued = 0;
+        if (::ioctl(s->sock.native_handle(), SIOCOUTQ, &queued) == 0 && queued >= 0)
+            s->kernel_queued = static_cast<std::size_t>(queued);
+    }
+    return s->backlog.over(s->unsent + s->kernel_queued, now_ms());
+}
+
+// The core may be inside a module routine (its buffer filled while a
+// delivery was being made), so the connection is closed once it returns.
+void Server::cut_off(const SessionPtr& s, const std::string& detail) {
+    if (s->cutting || s->closed) return;
+    s->cutting = true;
+    audit("Host: slow reader cut off", where(*s) + ", " + detail + ", " + s->addr);
+    asio::post(ioc_, [this, s] {
+        if (!s->closed) close_session(s, "output backlog", false);
+    });
+}
+
+// The core's output buffer for the line is full in the middle of its
+// output: the bytes are queued for the caller now, whole.
+void Server::output_full(int line, std::string& bytes) {
+    const SessionPtr s = by_line(line);
+    if (!s || !s->logged_on || s->closed) {
+        bytes.clear();  // nobody to show it to
+        return;
+    }
+    send_raw(s, bytes);
+    bytes.clear();
+    if (!s->closed) host::Core::instance().set_unsent(s->line, s->unsent);
 }
 
 void Server::write_next(const SessionPtr& s) {
@@ -239,6 +348,11 @@ void Server::write_next(const SessionPtr& s) {
                           }
                           s->unsent -= s->wqueue.front().size();
                           s->wqueue.pop_front();
+                          if (!s->cutting && backlog_over(s, true)) {
+                              cut_off(s, std::to_string(s->unsent) + " bytes unsent, " +
+                                             std::to_string(s->kernel_queued) + " in the socket");
+                              return;
+                          }
                           if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent);
                           write_next(s);
                       });
@@ -338,10 +452,9 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (s->backlog.over(s->unsent, now)) {
-            audit("Host: slow reader cut off",
-                  where(*s) + ", " + s->addr);
-            close_session(s, "output backlog", false);
+        } else if (!s->cutting && backlog_over(s, true)) {
+            cut_off(s, std::to_string(s->unsent) + " bytes unsent, " + std::to_string(s->kernel_queued) +
+                           " in the socket");
         }
     }
     house_timer_.expires_after(std::chrono::seconds(1));

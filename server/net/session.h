@@ -63,6 +63,11 @@ struct Session {
     std::array<char, 4096> rbuf{};    // read buffer
     std::deque<std::string> wqueue;   // bytes waiting to be written, in order
     std::size_t unsent = 0;           // bytes in wqueue
+    std::size_t kernel_queued = 0;    // bytes the kernel held for the socket when last asked
+    bool cutting = false;             // cut off as a slow reader: closed once the core returns
+    std::string pending_in;           // typing not yet handed on (one line per input pass)
+    bool in_round = false;            // queued for the next input pass
+    bool read_paused = false;         // not reading until pending_in is handed on
     bool writing = false;             // an async_write is under way
     bool closed = false;              // the socket is closed (the session is going away)
     int64_t deadline_ms = 0;          // login must be done by then (steady ms)

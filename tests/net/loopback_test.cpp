@@ -753,6 +753,11 @@ TEST_F(Loopback, CallerWhoStopsReadingIsCutOffOthersGoOn) {
         other.line("");
         ASSERT_TRUE(other.expect(kMenuPrompt, Millis(5000))) << "round " << i;
     }
+    // His lines are taken one per pass, so his output piles up while he
+    // still does not read; he is cut off before he reads again.
+    const auto deadline = Clock::now() + Millis(30000);
+    while (host.audit().find("slow reader cut off") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(50));
     EXPECT_TRUE(slow.closed(Millis(30000)));
     EXPECT_NE(host.audit().find("slow reader cut off"), std::string::npos) << host.audit();
     other.mark();
