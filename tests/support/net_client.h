@@ -69,6 +69,7 @@ public:
     void keep_dir() { keep_ = true; }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }  // the running host's process, -1 when none
     const std::string& dir() const { return dir_; }
     std::string console() const;  // what the host printed so far
     std::string audit() const;    // the audit trail file
