@@ -71,7 +71,8 @@ private:
     void update_charset(const SessionPtr& s);  // from what telnet learnt, unless he chose
     void pump_wire(const SessionPtr& s);
     void output_full(int line, std::string& bytes);  // the core's buffer for the line is full
-    bool backlog_over(const SessionPtr& s, bool ask_kernel);  // our queue and the kernel's past the caps
+    // Our queue and the kernel's past the caps; the kernel asked when it matters (or always).
+    bool backlog_over(const SessionPtr& s, bool ask_kernel, bool always = false);
     void cut_off(const SessionPtr& s, const std::string& detail);  // a slow reader, closed once the core returns
     void queue_input(const SessionPtr& s);  // he has typing waiting for the next input pass
     void input_pass();                      // one line of each waiting caller, then their output

@@ -286,9 +286,15 @@ void Server::pump_wire(const SessionPtr& s) {
 // What waits for the caller: our queue and what the kernel still holds for
 // the socket (sent to it but not yet taken by the caller), so that a reader
 // who stops is caught at the caps and not after the kernel has taken its
-// fill. The kernel is asked after each write and once a second.
-bool Server::backlog_over(const SessionPtr& s, bool ask_kernel) {
-    if (ask_kernel && s->sock.is_open()) {
+// fill. After a write the kernel is asked only when what it may hold (what
+// it held when last asked and what was written since) could pass the soft
+// cap: a caller who reads costs no extra call per write. Once a second it
+// is asked in any case.
+bool Server::backlog_over(const SessionPtr& s, bool ask_kernel, bool always) {
+    const std::size_t at_most = s->unsent + s->kernel_queued + s->written_since_asked;
+    if (ask_kernel && (always || at_most > static_cast<std::size_t>(settings_.output_soft_cap)) &&
+        s->sock.is_open()) {
+        s->written_since_asked = 0;
         int queued = 0;
         if (::ioctl(s->sock.native_handle(), SIOCOUTQ, &queued) == 0 && queued >= 0)
             s->kernel_queued = static_cast<std::size_t>(queued);
@@ -347,6 +353,7 @@ void Server::write_next(const SessionPtr& s) {
                               return;
                           }
                           s->unsent -= s->wqueue.front().size();
+                          s->written_since_asked += s->wqueue.front().size();
                           s->wqueue.pop_front();
                           if (!s->cutting && backlog_over(s, true)) {
                               cut_off(s, std::to_string(s->unsent) + " bytes unsent, " +
@@ -452,7 +459,7 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (!s->cutting && backlog_over(s, true)) {
+        } else if (!s->cutting && backlog_over(s, true, true)) {
             cut_off(s, std::to_string(s->unsent) + " bytes unsent, " + std::to_string(s->kernel_queued) +
                            " in the socket");
         }

@@ -64,6 +64,7 @@ struct Session {
     std::deque<std::string> wqueue;   // bytes waiting to be written, in order
     std::size_t unsent = 0;           // bytes in wqueue
     std::size_t kernel_queued = 0;    // bytes the kernel held for the socket when last asked
+    std::size_t written_since_asked = 0;  // bytes handed to the kernel since then
     bool cutting = false;             // cut off as a slow reader: closed once the core returns
     std::string pending_in;           // typing not yet handed on (one line per input pass)
     bool in_round = false;            // queued for the next input pass
