@@ -169,13 +169,17 @@ public:
     std::size_t drain() {
         std::size_t bytes = 0;
         for (int line = 0; line < LINES; ++line) {
-            if (Core::instance().pending_output(line) > 0) bytes += Core::instance().take_output(line).size();
+            if (Core::instance().pending_output(line) == 0) continue;
+            taken_.clear();
+            Core::instance().take_output_into(line, taken_);
+            bytes += taken_.size();
         }
         return bytes;
     }
 
 private:
     std::string dir_;
+    std::string taken_;  // reused, as a front end's write buffer would be
     int modno_ = -1;
     bool ok_ = false;
 };
