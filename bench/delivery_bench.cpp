@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/alloc_count.h"
 #include "channels/channel_rec.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
@@ -168,13 +169,17 @@ public:
     std::size_t drain() {
         std::size_t bytes = 0;
         for (int line = 0; line < LINES; ++line) {
-            if (Core::instance().pending_output(line) > 0) bytes += Core::instance().take_output(line).size();
+            if (Core::instance().pending_output(line) == 0) continue;
+            taken_.clear();
+            Core::instance().take_output_into(line, taken_);
+            bytes += taken_.size();
         }
         return bytes;
     }
 
 private:
     std::string dir_;
+    std::string taken_;  // reused, as a front end's write buffer would be
     int modno_ = -1;
     bool ok_ = false;
 };
@@ -194,11 +199,18 @@ void BM_TalkThroughHost(benchmark::State& state) {
 
     const std::string line = std::string(TALK) + "\r";
     std::size_t bytes = 0;
+    unsigned long long allocs = 0;
     for (auto _ : state) {
         area(talker)->flood_count = 0;  // as the tick would between lines
+        const unsigned long long before = murm_bench_allocations();
         Core::instance().receive(talker, line);
         bytes = host.drain();
+        allocs += murm_bench_allocations() - before;
     }
+    // Heap allocations per copy, taking each line's output included (as the
+    // server does after every pass).
+    state.counters["allocs_per_copy"] =
+        static_cast<double>(allocs) / (static_cast<double>(state.iterations()) * recipients);
     // Each recipient's copy carries at least the text.
     if (bytes < recipients * std::strlen(TALK)) state.SkipWithError("not every recipient got the line");
     state.counters["bytes_per_copy"] = static_cast<double>(bytes) / recipients;

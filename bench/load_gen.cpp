@@ -1,8 +1,11 @@
 // murm_loadgen: load on the real telnet host over 127.0.0.1.
 //
 // Starts the built murmhost on a temporary data directory (or uses a running
-// host given by --port), logs N callers in, puts them into chat and has each
-// of them say lines at a fixed rate for a fixed time. Every line carries a
+// host given by --port), logs N callers in, puts them into chat and has them
+// talk for a fixed time in one of two workloads: paced (T of them talk, R
+// lines a second in all, or each at --rate) or saturated (every caller says
+// his next line as soon as fewer than W of his lines are still on their way
+// to somebody). Every line carries a
 // unique token; each copy that reaches another caller is timed from the
 // moment the line was written. All callers share one Boost.Asio loop in this
 // process, in line mode (telnet offers are read past and never answered).
@@ -53,6 +56,9 @@ struct Options {
     int port = 0;           // 0: start a host here
     std::string host_bin;   // empty: the murmhost built with this program
     bool keep = false;      // keep the temporary data directory
+    int talkers = 0;        // paced: callers who talk (0: all)
+    double total_rate = 0;  // paced: lines per second in all (0: --rate each)
+    int window = 0;         // saturated: lines of a caller on their way at most (0: paced)
 };
 
 void usage() {
@@ -70,6 +76,12 @@ void usage() {
                  "                     (signups_per_address 0, max_per_address 0), and the chat\n"
                  "                     must make new accounts normal users (NMLKEY NORMAL),\n"
                  "                     and have been up for 12 s (the chat's first tick)\n"
+                 "  --talkers T        paced: only the first T callers talk (default: all)\n"
+                 "  --total-rate R     paced: R lines per second in all, shared by the talkers\n"
+                 "                     (overrides --rate)\n"
+                 "  --saturate W       saturated: every caller talks, saying his next line as\n"
+                 "                     soon as fewer than W of his lines are unreceived by\n"
+                 "                     somebody (callers are chat sysops: no flood limit)\n"
                  "  --host-bin PATH    the host to start (default: the built murmhost)\n"
                  "  --keep             keep the started host's data directory\n";
 }
@@ -116,6 +128,16 @@ bool parse_options(int argc, char** argv, Options* o) {
             ok = parse_number(v, 1, 65535, &d);
             o->port = static_cast<int>(d);
             ok = ok && d == o->port;
+        } else if (a == "--talkers") {
+            ok = parse_number(v, 1, 255, &d);
+            o->talkers = static_cast<int>(d);
+            ok = ok && d == o->talkers;
+        } else if (a == "--total-rate") {
+            ok = parse_number(v, 0.01, 100000, &o->total_rate);
+        } else if (a == "--saturate") {
+            ok = parse_number(v, 1, 1000, &d);
+            o->window = static_cast<int>(d);
+            ok = ok && d == o->window;
         } else if (a == "--host-bin") {
             o->host_bin = v;
         } else {
@@ -152,6 +174,9 @@ std::map<std::string, std::string> load_host_settings(int clients) {
     auto settings = murm::test::test_host_settings();
     settings["nterms"] = std::to_string(clients + 1);
     settings["max_per_address"] = "0";
+    settings["unauth_per_address"] = "0";  // every caller logs in at once, from one address
+    settings["unauth_max"] = "1024";
+    settings["unauth_start"] = "1024";
     settings["audit_console"] = "no";
     return settings;
 }
@@ -161,7 +186,8 @@ std::map<std::string, std::string> load_host_settings(int clients) {
 // user-id (the admin tool refuses a data directory a host holds, so this
 // comes first) and starts the host. False with the reason in *why.
 bool start_host(murm::test::HostProcess& host, const std::map<std::string, std::string>& settings,
-                const std::vector<std::string>& userids, std::vector<std::string>* passwords, std::string* why) {
+                const std::vector<std::string>& userids, std::vector<std::string>* passwords, std::string* why,
+                bool sysops) {
     if (host.dir().empty()) {
         *why = "cannot make a temporary directory";
         return false;
@@ -170,7 +196,8 @@ bool start_host(murm::test::HostProcess& host, const std::map<std::string, std::
     if (!murm::test::seed_normal_key(host.dir(), why)) return false;
     for (const std::string& userid : userids) {
         std::string out;
-        passwords->push_back(host.add_account(userid, {}, &out, false));
+        passwords->push_back(host.add_account(userid, sysops ? std::vector<std::string>{"SYSOP"}
+                                                             : std::vector<std::string>{}, &out, false));
         if (passwords->back().empty()) {
             *why = "admin create " + userid + ": " + out;
             return false;
@@ -195,8 +222,15 @@ struct Said {
     std::vector<bool> got;
 };
 
+class Caller;
+
 struct Tally {
     std::vector<Said> said;
+    std::vector<int> missing;        // per line said: copies still owed to other callers
+    std::vector<int> in_flight;      // per caller: his lines not yet received by all
+    std::size_t cut = 0;             // copies that arrived without their whole text
+    int listeners = 0;               // callers in chat when the talk began
+    std::vector<Caller*> callers;    // to tell a saturated caller his window has room
     std::vector<double> latency_us;  // one per copy received
     std::size_t copies = 0;
     std::size_t duplicates = 0;      // a copy a caller had already had
@@ -373,7 +407,16 @@ private:
                 pos = open;  // the token may be cut off: wait for the rest
                 break;
             }
-            if (p > digits_at && text_.compare(p, 2, kTokenClose) == 0) record(id, now);
+            if (p > digits_at && text_.compare(p, 2, kTokenClose) == 0) {
+                // The whole copy carries the sender's text after the token.
+                const std::string rest = id < tally_.said.size() ? tail_text(tally_.said[id].sender) : "";
+                if (p + 2 + rest.size() > text_.size() && text_.find('\n', p) == std::string::npos) {
+                    pos = open;  // the rest is on its way
+                    break;
+                }
+                if (text_.compare(p + 2, rest.size(), rest) != 0) ++tally_.cut;
+                record(id, now);
+            }
             pos = open + 2;
         }
         text_.erase(0, pos);
@@ -391,6 +434,12 @@ private:
         ++tally_.copies;
         tally_.latency_us.push_back(std::chrono::duration<double, std::micro>(now - s.at).count());
         tally_.last_copy = now;
+        if (--tally_.missing[id] == 0) {
+            // Last: his next line may grow tally_.said, which s is part of.
+            const auto sender = static_cast<std::size_t>(s.sender);
+            --tally_.in_flight[sender];
+            tally_.callers[sender]->window_room();
+        }
     }
 
     void schedule() {
@@ -405,11 +454,27 @@ private:
         });
     }
 
+public:
+    // Saturated talk: keeps `window` of his lines on their way until `end`.
+    void saturate(int window, Clock::time_point end) {
+        window_ = window;
+        end_ = end;
+        window_room();
+    }
+    void window_room() {
+        while (window_ > 0 && phase_ == Phase::InChat && Clock::now() < end_ &&
+               tally_.in_flight[static_cast<std::size_t>(index_)] < window_)
+            say();
+    }
+    static std::string tail_text(int sender) { return " load line from caller " + std::to_string(sender); }
+
+private:
     void say() {
         const std::size_t id = tally_.said.size();
+        tally_.missing.push_back(tally_.listeners - 1);
+        ++tally_.in_flight[static_cast<std::size_t>(index_)];
         tally_.said.push_back({Clock::now(), index_, std::vector<bool>(static_cast<std::size_t>(clients_))});
-        send(std::string(kTokenOpen) + std::to_string(id) + kTokenClose + " load line from caller " +
-             std::to_string(index_) + "\r\n");
+        send(std::string(kTokenOpen) + std::to_string(id) + kTokenClose + tail_text(index_) + "\r\n");
     }
 
     void send(std::string bytes) {
@@ -448,6 +513,7 @@ private:
     Clock::time_point first_{}, end_{};
     Clock::duration period_{};
     long next_ = 0;
+    int window_ = 0;
 };
 
 double percentile(const std::vector<double>& sorted, double q) {
@@ -463,14 +529,47 @@ double cpu_seconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The host's CPU time (user, system) in seconds, from /proc/<pid>/stat.
+struct HostCpu {
+    double user = 0, sys = 0;
+};
+HostCpu host_cpu(pid_t pid) {
+    HostCpu c;
+    if (pid <= 0) return c;
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return c;
+    // Fields after the name: state is field 3; utime and stime are 14 and 15.
+    std::size_t pos = paren + 2;
+    for (int field = 3; field < 14 && pos != std::string::npos; ++field) pos = stat.find(' ', pos) + 1;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    char* end = nullptr;
+    c.user = static_cast<double>(std::strtoull(stat.c_str() + pos, &end, 10)) / tick;
+    c.sys = static_cast<double>(std::strtoull(end, nullptr, 10)) / tick;
+    return c;
+}
+
+// A field of /proc/<pid>/status in KiB (VmRSS, VmHWM), or of /proc/<pid>/io
+// (syscw); -1 when it cannot be read.
+long proc_field(pid_t pid, const char* file, const std::string& name) {
+    if (pid <= 0) return -1;
+    const std::string text = slurp("/proc/" + std::to_string(pid) + "/" + file);
+    const std::size_t at = text.find("\n" + name + ":");
+    const std::size_t from = at == std::string::npos ? (text.rfind(name + ":", 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (from == std::string::npos) return -1;
+    return std::strtol(text.c_str() + from + name.size() + 1, nullptr, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options opt;
     if (!parse_options(argc, argv, &opt)) return 2;
-    if (opt.rate > 2.0) {
+    if (opt.total_rate > 0) opt.rate = opt.total_rate / (opt.talkers > 0 ? opt.talkers : opt.clients);
+    const bool sysops = opt.window > 0 || opt.rate > 2.0;  // chat sysops: no flood limit
+    if (sysops && opt.port != 0) {
         std::cerr << "murm_loadgen: at more than 2 lines/s a normal user can pass the chat's flood limit"
-                     " (5 lines per 2-second tick) and is disconnected\n";
+                     " (5 lines per 2-second tick) and is disconnected; signed-up callers are normal users\n";
     }
     const std::string load_before = load_average();
 
@@ -493,7 +592,7 @@ int main(int argc, char** argv) {
         if (!opt.host_bin.empty()) host->use_binary(opt.host_bin);
         if (opt.keep) host->keep_dir();
         for (int i = 0; i < opt.clients; ++i) userids.push_back("Load" + std::to_string(i));
-        if (!start_host(*host, load_host_settings(opt.clients), userids, &passwords, &why)) {
+        if (!start_host(*host, load_host_settings(opt.clients), userids, &passwords, &why, sysops)) {
             std::cerr << "murm_loadgen: " << why << "\n";
             if (host->running()) stop_host(*host);
             return 1;
@@ -502,8 +601,14 @@ int main(int argc, char** argv) {
         listening_at = Clock::now();
         if (opt.keep) std::cout << "murm_loadgen: the host's data directory is " << host->dir() << "\n";
     }
-    std::cout << "murm_loadgen: " << opt.clients << " clients, " << opt.rate << " lines/s each for " << opt.seconds
-              << " s, host on 127.0.0.1:" << port << (sign_up ? " (running)" : " (started here)") << "\n";
+    if (opt.window > 0)
+        std::cout << "murm_loadgen: " << opt.clients << " clients, saturated, at most " << opt.window
+                  << " lines unreceived each, for " << opt.seconds << " s";
+    else
+        std::cout << "murm_loadgen: " << opt.clients << " clients, " << (opt.talkers > 0 ? opt.talkers : opt.clients)
+                  << " talking " << opt.rate << " lines/s each for " << opt.seconds << " s";
+    std::cout << ", host on 127.0.0.1:" << port << (sign_up ? " (running)" : " (started here)") << "\n";
+    const pid_t host_pid = host ? host->pid() : -1;
 
     asio::io_context io;
     auto guard = asio::make_work_guard(io);
@@ -512,7 +617,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < opt.clients; ++i) {
         callers.push_back(std::make_unique<Caller>(io, tally, i, userids[static_cast<std::size_t>(i)],
                                                    passwords[static_cast<std::size_t>(i)], sign_up, opt.clients));
+        tally.callers.push_back(callers.back().get());
     }
+    tally.in_flight.assign(static_cast<std::size_t>(opt.clients), 0);
     // Runs the loop until `done` or the deadline, in short slices.
     auto run_until = [&io](Clock::time_point deadline, const auto& done) {
         while (!done()) {
@@ -568,11 +675,26 @@ int main(int argc, char** argv) {
     const auto t_end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.seconds));
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> phase_dist(0, std::max<long>(0, static_cast<long>(period.count()) - 1));
+    tally.listeners = static_cast<int>(count_in_chat());
+    const long rss_steady_kib = proc_field(host_pid, "status", "VmRSS");  // callers in chat, before the talk
+    const HostCpu host_before = host_cpu(host_pid);
+    const long syscw_before = proc_field(host_pid, "io", "syscw");
     const double cpu_before = cpu_seconds();
+    int talking = 0;
+    if (opt.window > 0) run_until(t0, [] { return false; });
     for (auto& c : callers) {
-        if (c->in_chat()) c->talk(t0 + Clock::duration(phase_dist(rng)), period, t_end);
+        if (!c->in_chat()) continue;
+        if (opt.window > 0) {
+            c->saturate(opt.window, t_end);
+        } else if (opt.talkers == 0 || talking < opt.talkers) {
+            c->talk(t0 + Clock::duration(phase_dist(rng)), period, t_end);
+        }
+        ++talking;
     }
     run_until(t_end, [] { return false; });
+    const HostCpu host_talk = host_cpu(host_pid);
+    const long syscw_talk = proc_field(host_pid, "io", "syscw");
+    const std::size_t copies_talk = tally.copies;
 
     // Late copies: until each line has reached every other caller still in
     // chat, or the drain time is up.
@@ -614,6 +736,26 @@ int main(int argc, char** argv) {
                 percentile(tally.latency_us, 0.50) / 1000, percentile(tally.latency_us, 0.90) / 1000,
                 percentile(tally.latency_us, 0.99) / 1000,
                 tally.latency_us.empty() ? 0.0 : tally.latency_us.back() / 1000);
+    std::printf("copies cut       %zu\n", tally.cut);
+    if (host_pid > 0 && copies_talk > 0) {
+        const double per_m = 1e6 / static_cast<double>(copies_talk);
+        const double user = host_talk.user - host_before.user, sys = host_talk.sys - host_before.sys;
+        std::printf("deliveries/s     %.0f (during the talk)\n", static_cast<double>(copies_talk) / opt.seconds);
+        std::printf("host cpu         %.2f s user, %.2f s system during the talk\n", user, sys);
+        std::printf("host CPU-s / 1M  %.3f (user %.3f / sys %.3f)\n", (user + sys) * per_m, user * per_m,
+                    sys * per_m);
+        // syscw counts write(2) and its kin; socket writes through sendmsg(2)
+        // (Boost.Asio's) are not among them.
+        if (syscw_before >= 0 && syscw_talk > syscw_before)
+            std::printf("write calls      %.4f per delivery (syscw)\n",
+                        static_cast<double>(syscw_talk - syscw_before) / static_cast<double>(copies_talk));
+        else
+            std::printf("write calls      not counted (the host writes with sendmsg, which syscw leaves out)\n");
+        std::printf("host rss         %.1f MiB steady (in chat, before the talk), %.1f MiB at the end, %.1f MiB peak\n",
+                    static_cast<double>(rss_steady_kib) / 1024,
+                    static_cast<double>(proc_field(host_pid, "status", "VmRSS")) / 1024,
+                    static_cast<double>(proc_field(host_pid, "status", "VmHWM")) / 1024);
+    }
     std::printf("generator cpu    %.2f s during talk and drain\n", cpu_used);
     std::printf("load average     %s (start), %s (end)\n", load_before.c_str(), load_after.c_str());
     std::fflush(stdout);

@@ -436,6 +436,15 @@ std::string Core::take_output(int line) {
     return out;
 }
 
+void Core::take_output_into(int line, std::string& out) {
+    if (!valid_line(line)) return;
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    redraw_typed_line(ln);
+    out += ln.out;
+    ln.out.clear();  // its room is kept for the next output
+    ln.out_cut = false;
+}
+
 std::size_t Core::pending_output(int line) const {
     return valid_line(line) ? g.lines[static_cast<std::size_t>(line)].out.size() : 0;
 }

@@ -74,6 +74,10 @@ struct TraceEntry {
 struct FrontEnd {
     // Output became pending for a line (take it with take_output).
     std::function<void(int line)> output_ready;
+    // The line's output buffer would pass outbsz: the front end takes the
+    // bytes (moves them out of `bytes`) into its own queue at once, so that
+    // nothing is cut. Without it the buffer is cut at outbsz.
+    std::function<void(int line, std::string& bytes)> output_full;
     // The core wants the line disconnected (byenow, a module's request).
     // The front end closes the connection and then calls Core::hangup.
     std::function<void(int line)> disconnect;
@@ -160,6 +164,9 @@ public:
     // Output pending for the line, taken and cleared. Line breaks are CR LF;
     // colour sequences are removed for callers without ACC_ANSI.
     std::string take_output(int line);
+    // The same, appended to `out`; the line's buffer keeps its room, so a
+    // front end that reuses `out` takes output without allocating.
+    void take_output_into(int line, std::string& out);
     std::size_t pending_output(int line) const;
     // The front end reports how much it holds unsent for the line, so that
     // btuoba reflects a slow reader.

@@ -1,6 +1,6 @@
 // Output: the prf and multi-recipient buffers, sending text to a line (line
 // breaks to CR LF, colour sequences removed for callers without ANSI, the
-// outbsz cap, traces), scratch formatting, dates and times.
+// outbsz cap or hand-over to the front end when full, traces), scratch formatting, dates and times.
 #include <cstring>
 #include <ctime>
 
@@ -14,9 +14,22 @@ namespace {
 constexpr int kRotating = 8;        // scratch buffers of spr, ncdate, prntim, ul2as
 constexpr std::size_t kSprSize = 1024;
 
+// The multi-recipient buffer's pieces converted once for each kind of
+// recipient (ANSI or not, and the stripping state he is in), so that every
+// recipient of a copy gets the same bytes without their being made again.
+struct ConvertedPiece {
+    uint64_t generation = 0;  // of g.mlt when made; 0 never made
+    int esc_in = 0, esc_out = 0;
+    bool cr_in = false, cr_out = false;
+    std::string shown, bytes;
+};
+uint64_t mlt_generation = 1;                          // changes whenever the buffer does
+std::vector<ConvertedPiece> mlt_converted[2];         // by piece, for [ansi]
+
 // Adds one formatted piece to a gathering buffer, cut at outbsz.
 void gather(Gathered& gb, const char* what, int msgno, std::string text, const host_arg* args,
             int nargs) {
+    ++mlt_generation;
     std::size_t cap = static_cast<std::size_t>(outbsz > 0 ? outbsz : 0);
     const std::size_t used = gb.size;
     if (used + text.size() > cap) {
@@ -35,6 +48,7 @@ void gather(Gathered& gb, const char* what, int msgno, std::string text, const h
 }
 
 void clear_gathered(Gathered& gb) {
+    ++mlt_generation;
     gb.pieces.clear();
     gb.size = 0;
     gb.cut = false;
@@ -65,16 +79,10 @@ char* rotating(char (&bufs)[kRotating][kSprSize], int& next) {
     return b;
 }
 
-}  // namespace
-
-void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted) {
-    if (!active_line(line)) return;
-    Line& ln = g.lines[static_cast<std::size_t>(line)];
-    const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
-    // Scratch kept from call to call (the host has one thread and this does
-    // not call itself), so sending a piece allocates nothing once warm.
-    static std::string shown;  // with "\n" line breaks, as traced
-    static std::string bytes;  // as sent: CR LF line breaks
+// One piece converted for one kind of recipient: the text as traced and as
+// sent, and the stripping state it leaves, for the state it starts from.
+void convert_piece(std::string_view text, bool ansi, int& esc_state, bool& last_cr, std::string& shown,
+                   std::string& bytes) {
     shown.clear();
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -82,16 +90,16 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         const char c = *p;
         if (c == '\r' || c == '\n') {
             ++p;
-            ln.esc_state = 0;
-            if (c == '\n' && ln.last_out_cr) {
-                ln.last_out_cr = false;  // the LF of a CR LF
+            esc_state = 0;
+            if (c == '\n' && last_cr) {
+                last_cr = false;  // the LF of a CR LF
                 continue;
             }
-            ln.last_out_cr = c == '\r';
+            last_cr = c == '\r';
             shown += '\n';
             continue;
         }
-        ln.last_out_cr = false;
+        last_cr = false;
         if (ansi) {
             // A run up to the next line break is copied as it stands.
             const char* q = p;
@@ -103,30 +111,25 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         ++p;
         // Without ANSI, control sequences (ESC [ parameters final) are dropped.
         unsigned char u = static_cast<unsigned char>(c);
-        switch (ln.esc_state) {
+        switch (esc_state) {
         case 0:
-            if (u == 0x1b) ln.esc_state = 1;
+            if (u == 0x1b) esc_state = 1;
             else shown += c;
             break;
         case 1:
             if (c == '[') {
-                ln.esc_state = 2;
+                esc_state = 2;
             } else {
-                ln.esc_state = 0;
+                esc_state = 0;
                 shown += '\x1b';
                 shown += c;
             }
             break;
         default:
-            if (u >= 0x40 && u <= 0x7e) ln.esc_state = 0;           // final byte
-            else if (u < 0x20 || u > 0x3f) { ln.esc_state = 0; shown += c; }  // not a sequence
+            if (u >= 0x40 && u <= 0x7e) esc_state = 0;           // final byte
+            else if (u < 0x20 || u > 0x3f) { esc_state = 0; shown += c; }  // not a sequence
             break;
         }
-    }
-    if (entry != nullptr && g.settings.keep_trace) {
-        TraceEntry e = *entry;
-        e.text = shown;
-        ln.trace.push_back(std::move(e));
     }
     // Line breaks go out as CR LF; the text between them is copied in runs.
     bytes.clear();
@@ -138,20 +141,75 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         bytes += "\r\n";
         from = nl + 1;
     }
+}
+
+
+}  // namespace
+
+void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted, int mlt_piece) {
+    if (!active_line(line)) return;
+    Line& ln = g.lines[static_cast<std::size_t>(line)];
+    const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
+    // Scratch kept from call to call (the host has one thread and this does
+    // not call itself), so sending a piece allocates nothing once warm.
+    static std::string shown_scratch;  // with "\n" line breaks, as traced
+    static std::string bytes_scratch;  // as sent: CR LF line breaks
+    const std::string* shown = &shown_scratch;
+    const std::string* made = &bytes_scratch;
+    ConvertedPiece* cp = nullptr;
+    if (mlt_piece >= 0) {
+        auto& table = mlt_converted[ansi ? 1 : 0];
+        if (table.size() <= static_cast<std::size_t>(mlt_piece)) table.resize(static_cast<std::size_t>(mlt_piece) + 1);
+        cp = &table[static_cast<std::size_t>(mlt_piece)];
+    }
+    if (cp != nullptr && cp->generation == mlt_generation && cp->esc_in == ln.esc_state &&
+        cp->cr_in == ln.last_out_cr) {
+        ln.esc_state = cp->esc_out;
+        ln.last_out_cr = cp->cr_out;
+        shown = &cp->shown;
+        made = &cp->bytes;
+    } else if (cp != nullptr) {
+        cp->generation = mlt_generation;
+        cp->esc_in = ln.esc_state;
+        cp->cr_in = ln.last_out_cr;
+        convert_piece(text, ansi, ln.esc_state, ln.last_out_cr, cp->shown, cp->bytes);
+        cp->esc_out = ln.esc_state;
+        cp->cr_out = ln.last_out_cr;
+        shown = &cp->shown;
+        made = &cp->bytes;
+    } else {
+        convert_piece(text, ansi, ln.esc_state, ln.last_out_cr, shown_scratch, bytes_scratch);
+    }
+    if (entry != nullptr && g.settings.keep_trace) {
+        TraceEntry e = *entry;
+        e.text = *shown;
+        ln.trace.push_back(std::move(e));
+    }
+    std::string_view bytes = *made;
     bool was_empty = ln.out.empty();
     // A half-typed line on his screen: cleared before other output (which
     // then starts on his row), redrawn before his own echo goes on.
     if (formatted) {
-        if (clear_typed_row(line, ln) && bytes.compare(0, 2, "\r\n") == 0) bytes.erase(0, 2);
+        if (clear_typed_row(line, ln) && bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
     } else {
         redraw_typed_line(ln);
     }
     std::size_t cap = static_cast<std::size_t>(outbsz);
     std::size_t room = cap > ln.out.size() ? cap - ln.out.size() : 0;
     std::size_t dropped = 0;
+    if (bytes.size() > room && g.fe.output_full) {
+        // Full: what it holds and this piece go to the front end's queue
+        // now, whole; the front end's caps decide about a slow reader.
+        ln.out += bytes;
+        track_row(ln, bytes);
+        g.fe.output_full(line, ln.out);
+        ln.out.clear();
+        ln.out_cut = false;
+        return;
+    }
     if (bytes.size() > room) {
         dropped = bytes.size() - room;
-        bytes.resize(room);
+        bytes = bytes.substr(0, room);
     }
     ln.out += bytes;
     track_row(ln, bytes);
@@ -215,7 +273,8 @@ void pmlt(const char* text) {
 }
 
 void outmlt(int line) {
-    for (auto& p : g.mlt.pieces) send_to_line(line, p.text, &p, true);
+    for (std::size_t i = 0; i < g.mlt.pieces.size(); ++i)
+        send_to_line(line, g.mlt.pieces[i].text, &g.mlt.pieces[i], true, static_cast<int>(i));
 }
 
 void clrmlt(void) { clear_gathered(g.mlt); }

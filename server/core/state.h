@@ -274,7 +274,10 @@ private:
 // --- output (output.cpp)
 // `formatted`: output of prfmsg/prfmlt and notices (which redraws a
 // half-typed line); echo and chiout/chious output are not.
-void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted = false);  // entry may be null
+// `mlt_piece`: the index of the multi-recipient buffer's piece being sent,
+// whose bytes are then made once for all recipients alike; -1 otherwise.
+void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted = false,
+                  int mlt_piece = -1);  // entry may be null
 void flush_prf(int line);
 
 // --- the half-typed line (typed_line.cpp)

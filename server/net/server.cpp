@@ -212,6 +212,7 @@ void Server::wire_front_end() {
             asio::post(ioc_, [this] { flush_lines(); });
         }
     };
+    fe.output_full = [this](int line, std::string& bytes) { output_full(line, bytes); };
     // The core asks for a disconnection from inside a module routine; the
     // connection is closed (and the core's hangup called) once it returns.
     fe.disconnect = [this](int line) { core_disconnect(line); };

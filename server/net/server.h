@@ -8,6 +8,7 @@
 
 #include <boost/asio.hpp>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,13 +79,20 @@ private:
     void on_ready(const SessionPtr& s);
     void on_input(const SessionPtr& s, std::string& data);
     void on_resized(const SessionPtr& s);
-    void on_written(const SessionPtr& s);
+    void on_written(const SessionPtr& s, std::size_t bytes);  // bytes handed to the kernel
     void on_transport_password(const SessionPtr& s, const std::string& user, std::string& password);
     void send_raw(const SessionPtr& s, const std::string& text);  // in his set, through the transport
     void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
     void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);
     void arm_esc_timer(const SessionPtr& s);
     void update_charset(const SessionPtr& s);  // from what his terminal said, unless he chose
+    void output_full(int line, std::string& bytes);  // the core's buffer for the line is full
+    // Our queue and the kernel's past the caps; the kernel asked when it matters (or always).
+    bool backlog_over(const SessionPtr& s, bool ask_kernel, bool always = false);
+    void cut_off(const SessionPtr& s, const std::string& detail);  // a slow reader, closed once the core returns
+    void queue_input(const SessionPtr& s);  // he has typing waiting for the next input pass
+    void input_pass();                      // one line of each waiting caller, then their output
+    void passwd_typed(const SessionPtr& s, const std::string& bytes);  // typing in the password change
     void flush_lines();
     void flush_line(const SessionPtr& s);
     void close_session(const SessionPtr& s, const std::string& why, bool flush);
@@ -162,6 +170,8 @@ private:
     std::vector<uint64_t> line_owner_;          // session id on each line, 0 free
     std::set<int> dirty_lines_;                 // lines with output pending in the core
     bool flush_posted_ = false;
+    std::deque<uint64_t> input_round_;          // sessions with typing waiting, in arrival order
+    bool input_posted_ = false;
     bool stopping_ = false;
     bool core_started_ = false;
     uint64_t next_id_ = 1;

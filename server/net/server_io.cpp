@@ -1,7 +1,8 @@
 // Connection I/O on the event loop, above the transports: typed input to the
 // login dialog or the core (decoded from the caller's set, terminal keys
-// taken out), output in his set with a bounded backlog, hanging up,
-// once-a-second housekeeping, and the core's timers and polling.
+// taken out; a logged-on caller's typing handed on one line per caller per
+// pass), output in his set with a bounded backlog (ours and the kernel's),
+// hanging up, once-a-second housekeeping, and the core's timers and polling.
 #include <algorithm>
 #include <chrono>
 
@@ -22,6 +23,27 @@ void audit(const std::string& caption, const std::string& detail) {
 // Where a connection is, for the audit trail.
 std::string where(const Session& s) {
     return s.line >= 0 ? "line " + std::to_string(s.line) : std::string("not logged on");
+}
+
+// The first line of typing (up to its CR or LF, with the LF or NUL of a
+// CR LF / CR NUL), taken from the front of pending; all of it when no line
+// ends in it.
+std::string take_first_line(std::string& pending) {
+    std::size_t end = pending.find_first_of("\r\n");
+    if (end == std::string::npos) {
+        std::string all;
+        all.swap(pending);
+        return all;
+    }
+    ++end;
+    if (pending[end - 1] == '\r' && end < pending.size() && (pending[end] == '\n' || pending[end] == '\0')) ++end;
+    std::string first = pending.substr(0, end);
+    pending.erase(0, end);
+    return first;
+}
+
+std::string backlog_detail(const Session& s) {
+    return std::to_string(s.unsent()) + " bytes unsent, " + std::to_string(s.kernel_queued) + " in the socket";
 }
 
 }  // namespace
@@ -63,8 +85,8 @@ TransportEvents Server::events_for(uint64_t id) {
         if (auto s = by_id(id)) on_transport_password(s, user, password);
         wipe(password);
     };
-    ev.written = [this, id] {
-        if (auto s = by_id(id)) on_written(s);
+    ev.written = [this, id](std::size_t bytes) {
+        if (auto s = by_id(id)) on_written(s, bytes);
     };
     ev.ended = [this, id](const std::string& why, bool fault) {
         auto s = by_id(id);
@@ -85,10 +107,15 @@ void Server::on_resized(const SessionPtr& s) {
         acc.scnlen = static_cast<uint8_t>(std::clamp(s->transport->height(), 1, 255));
 }
 
-void Server::on_written(const SessionPtr& s) {
+void Server::on_written(const SessionPtr& s, std::size_t bytes) {
     if (s->closed) return;
     if (s->stage == Stage::closing) {
         if (s->unsent() == 0) finish_close(s);
+        return;
+    }
+    s->written_since_asked += bytes;
+    if (!s->cutting && backlog_over(s, true)) {
+        cut_off(s, backlog_detail(*s));
         return;
     }
     if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent());
@@ -108,20 +135,72 @@ void Server::on_input(const SessionPtr& s, std::string& data) {
         arm_esc_timer(s);
         return;
     }
-    if (s->passwd != PasswdStep::none) {
-        // As at the login: bytes as they come, terminal keys taken out;
-        // never to the core, which would echo them.
-        std::vector<terminal::KeyEvent> events;
-        s->keys.feed(data, events);
-        for (const auto& e : events)
-            if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
-        arm_esc_timer(s);
+    if (s->passwd != PasswdStep::none && s->pending_in.empty()) {
+        passwd_typed(s, data);
         return;
     }
-    drain_menu(s);  // menu lines typed earlier are handled before later typing
-    if (!s->logged_on) return;
-    typed(s, data);
+    s->pending_in += data;
+    queue_input(s);
+    // Typing still waiting to be handed on holds further reads back: the
+    // kernel keeps the rest, so a flood of input takes no memory here.
+    if (!s->read_paused) {
+        s->read_paused = true;
+        s->transport->pause_reading(true);
+    }
+}
+
+// The password change dialog at the menu: as at the login, bytes as they
+// come with terminal keys taken out; never to the core, which would echo them.
+void Server::passwd_typed(const SessionPtr& s, const std::string& data) {
+    std::vector<terminal::KeyEvent> events;
+    s->keys.feed(data, events);
+    for (const auto& e : events)
+        if (!e.is_key && !s->closed && s->passwd != PasswdStep::none) passwd_bytes(s, e.text);
+    arm_esc_timer(s);
+}
+
+void Server::queue_input(const SessionPtr& s) {
+    if (!s->in_round) {
+        s->in_round = true;
+        input_round_.push_back(s->id);
+    }
+    if (!input_posted_) {
+        input_posted_ = true;
+        asio::post(ioc_, [this] { input_pass(); });
+    }
+}
+
+// Each caller with typing waiting hands on one line, in turn, and then the
+// output of the pass is taken: one pass cannot make more output than one
+// line from each caller does, and a caller who types a burst waits his turn
+// between the others' lines.
+void Server::input_pass() {
+    input_posted_ = false;
+    std::deque<uint64_t> round;
+    round.swap(input_round_);
+    for (const uint64_t id : round) {
+        const SessionPtr s = by_id(id);
+        if (!s) continue;
+        s->in_round = false;
+        if (s->closed || s->stage == Stage::closing || !s->logged_on) {
+            s->pending_in.clear();
+            continue;
+        }
+        drain_menu(s);  // menu lines typed earlier are handled before later typing
+        if (!s->logged_on || s->closed) continue;
+        const std::string piece = take_first_line(s->pending_in);
+        if (s->passwd != PasswdStep::none) passwd_typed(s, piece);
+        else typed(s, piece);
+        if (s->closed || s->stage == Stage::closing) continue;
+        if (!s->pending_in.empty()) {
+            queue_input(s);
+        } else if (s->read_paused) {
+            s->read_paused = false;
+            s->transport->pause_reading(false);
+        }
+    }
     run_core();
+    flush_lines();
 }
 
 // A logged-on caller's typing: decoded from his set, terminal keys taken
@@ -206,13 +285,50 @@ void Server::update_charset(const SessionPtr& s) {
 
 void Server::send_raw(const SessionPtr& s, const std::string& text) {
     if (s->closed || text.empty()) return;
+    if (s->cutting) return;  // going away as a slow reader; his backlog is not grown further
     s->transport->send(terminal::encode_output(text, s->charset));
     if (s->closed) return;
-    if (s->backlog.over(s->unsent(), now_ms())) {
-        audit("Host: slow reader cut off",
-              where(*s) + ", " + std::to_string(s->unsent()) + " bytes unsent, " + s->addr);
-        close_session(s, "output backlog", false);
+    if (!s->cutting && backlog_over(s, false)) cut_off(s, backlog_detail(*s));
+}
+
+// What waits for the caller: the transport's queue and what the kernel
+// still holds for the socket (sent to it but not yet taken by the caller),
+// so that a reader who stops is caught at the caps and not after the kernel
+// has taken its fill. After a write the kernel is asked only when what it
+// may hold (what it held when last asked and what was written since) could
+// pass the soft cap: a caller who reads costs no extra call per write. Once
+// a second it is asked in any case.
+bool Server::backlog_over(const SessionPtr& s, bool ask_kernel, bool always) {
+    const std::size_t at_most = s->unsent() + s->kernel_queued + s->written_since_asked;
+    if (ask_kernel && (always || at_most > static_cast<std::size_t>(settings_.output_soft_cap)) && !s->closed) {
+        s->written_since_asked = 0;
+        s->kernel_queued = s->transport->kernel_queued();
     }
+    return s->backlog.over(s->unsent() + s->kernel_queued, now_ms());
+}
+
+// The core may be inside a module routine (its buffer filled while a
+// delivery was being made), so the connection is closed once it returns.
+void Server::cut_off(const SessionPtr& s, const std::string& detail) {
+    if (s->cutting || s->closed) return;
+    s->cutting = true;
+    audit("Host: slow reader cut off", where(*s) + ", " + detail + ", " + s->addr);
+    asio::post(ioc_, [this, s] {
+        if (!s->closed) close_session(s, "output backlog", false);
+    });
+}
+
+// The core's output buffer for the line is full in the middle of its
+// output: the bytes are queued for the caller now, whole.
+void Server::output_full(int line, std::string& bytes) {
+    const SessionPtr s = by_line(line);
+    if (!s || !s->logged_on || s->closed) {
+        bytes.clear();  // nobody to show it to
+        return;
+    }
+    send_raw(s, bytes);
+    bytes.clear();
+    if (!s->closed) host::Core::instance().set_unsent(s->line, s->unsent());
 }
 
 void Server::flush_lines() {
@@ -311,10 +427,8 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (s->backlog.over(s->unsent(), now)) {
-            audit("Host: slow reader cut off",
-                  where(*s) + ", " + s->addr);
-            close_session(s, "output backlog", false);
+        } else if (!s->cutting && backlog_over(s, true, true)) {
+            cut_off(s, backlog_detail(*s));
         }
     }
     house_timer_.expires_after(std::chrono::seconds(1));

@@ -62,6 +62,12 @@ struct Session {
     Stage stage = Stage::connecting;
     LineEditor editor;                // login dialog and line-mode input
     BacklogWatch backlog;             // slow-reader watch
+    std::size_t kernel_queued = 0;    // bytes the kernel held for the socket when last asked
+    std::size_t written_since_asked = 0;  // bytes handed to the kernel since then
+    bool cutting = false;             // cut off as a slow reader: closed once the core returns
+    std::string pending_in;           // typing not yet handed on (one line per input pass)
+    bool in_round = false;            // queued for the next input pass
+    bool read_paused = false;         // the transport reads nothing until pending_in is handed on
     bool closed = false;              // the socket is closed (the session is going away)
     int64_t deadline_ms = 0;          // login must be done by then (steady ms)
     int64_t last_input_ms = 0;        // last typed byte (steady ms)

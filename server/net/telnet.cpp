@@ -2,6 +2,7 @@
 #include "server/net/telnet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <libtelnet.h>
 
 namespace murm::net {
@@ -59,8 +60,24 @@ bool TelnetCodec::terminal_changed() {
     return c;
 }
 
+namespace {
+// True when a CR in text is not followed by an LF.
+bool has_bare_cr(std::string_view text) {
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+        if (p + 1 == end || p[1] != '\n') return true;
+    return false;
+}
+}  // namespace
+
 void TelnetCodec::send(std::string_view text) {
     if (text.empty()) return;
+    // Text without an IAC byte and without a bare CR goes on the wire as it
+    // is: no pass over it and no copy but the one onto the wire.
+    if (std::memchr(text.data(), 0xff, text.size()) == nullptr && !has_bare_cr(text)) {
+        wire_.append(text);
+        return;
+    }
     // On the wire a CR is followed by LF or NUL: a bare CR becomes CR NUL.
     std::string out;
     out.reserve(text.size() + 8);

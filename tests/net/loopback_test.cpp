@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -736,6 +737,36 @@ TEST_F(Loopback, SlowCallersAreCutOff) {
     EXPECT_NE(host.audit().find("hang-up  |  mona on line"), std::string::npos);
 }
 
+// A reader who stops is cut off once what waits for him passes the hard
+// cap, counting what the kernel holds for his socket: the kernel alone
+// would take megabytes before the host's own queue grew at all.
+TEST_F(Loopback, ReaderWhoStopsIsCutOffAtTheCapCountingTheKernelsQueue) {
+    constexpr std::size_t kCap = 262144;
+    start(with({{"output_soft_cap", "262144"}, {"output_hard_cap", "262144"}, {"output_soft_seconds", "600"}}));
+    Client slow(host.port());
+    slow.set_receive_buffer(4096);
+    ASSERT_TRUE(slow.sign_up("oscar", "oscar-pass"));
+    slow.stop_reading();
+    std::string flood;
+    for (int i = 0; i < 4000; ++i) flood += "?\r";  // some 800 KB of menus
+    slow.send(flood);
+    const auto deadline = Clock::now() + Millis(30000);
+    while (host.audit().find("slow reader cut off") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(50));
+    const std::string audit = host.audit();
+    const auto at = audit.find("slow reader cut off  |  line 0, ");
+    ASSERT_NE(at, std::string::npos) << audit;
+    std::size_t ours = 0, kernel = 0;
+    ASSERT_EQ(std::sscanf(audit.c_str() + at, "slow reader cut off  |  line 0, %zu bytes unsent, %zu in the socket",
+                          &ours, &kernel),
+              2)
+        << audit.substr(at);
+    EXPECT_GT(kernel, 0u);
+    EXPECT_GT(ours + kernel, kCap);
+    EXPECT_LE(ours + kernel, kCap + 65536) << "cut off late";
+    EXPECT_TRUE(slow.closed(Millis(30000)));
+}
+
 TEST_F(Loopback, CallerWhoStopsReadingIsCutOffOthersGoOn) {
     start(with({{"output_soft_cap", "8192"}, {"output_hard_cap", "65536"}, {"output_soft_seconds", "2"}}));
     Client other(host.port());
@@ -753,6 +784,11 @@ TEST_F(Loopback, CallerWhoStopsReadingIsCutOffOthersGoOn) {
         other.line("");
         ASSERT_TRUE(other.expect(kMenuPrompt, Millis(5000))) << "round " << i;
     }
+    // His lines are taken one per pass, so his output piles up while he
+    // still does not read; he is cut off before he reads again.
+    const auto deadline = Clock::now() + Millis(30000);
+    while (host.audit().find("slow reader cut off") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(50));
     EXPECT_TRUE(slow.closed(Millis(30000)));
     EXPECT_NE(host.audit().find("slow reader cut off"), std::string::npos) << host.audit();
     other.mark();

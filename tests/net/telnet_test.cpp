@@ -246,6 +246,12 @@ TEST(Telnet, OutputEscapesIacAndBareCr) {
         {"line\r\n", "line\r\n"},
         {"redraw\rtext", std::string("redraw\r\0text", 12)},
         {"end\r", std::string("end\r\0", 5)},
+        {"plain text, no IAC nor bare CR", "plain text, no IAC nor bare CR"},
+        {"\r\n\r\nblank\r\n", "\r\n\r\nblank\r\n"},
+        {"a\r\nb\r", std::string("a\r\nb\r\0", 6)},
+        {"\r\r\n", std::string("\r\0\r\n", 4)},
+        {"\xff", "\xff\xff"},
+        {"\x1b[1;32mcolour\x1b[0m\r\n\xff", "\x1b[1;32mcolour\x1b[0m\r\n\xff\xff"},
     };
     for (const auto& c : cases) {
         TelnetCodec t(256);

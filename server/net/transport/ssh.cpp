@@ -114,6 +114,7 @@ struct SshState {
     std::size_t unsent = 0;           // bytes in outq
     int width = 80, height = kHeightUnknown;
     bool read_wait = false, write_wait = false, posted = false;
+    bool paused = false;              // the host holds reading back: typing waits, the socket is not watched for it
     bool closed = false;
 
     explicit SshState(tcp::socket s) : sock(std::move(s)) {}
@@ -246,7 +247,7 @@ void handle(const StatePtr& st, ssh_message msg) {
 // Hands queued output to libssh as far as the channel's window and its own
 // buffer allow.
 void write_out(const StatePtr& st) {
-    bool wrote = false;
+    std::size_t wrote = 0;
     while (!st->closed && st->channel && st->shell && !st->outq.empty()) {
         if (ssh_get_poll_flags(st->session) & SSH_WRITE_PENDING) break;  // libssh still holds bytes
         const uint32_t window = ssh_channel_window_size(st->channel);
@@ -259,9 +260,9 @@ void write_out(const StatePtr& st) {
         front.erase(0, static_cast<std::size_t>(rc));
         st->unsent -= static_cast<std::size_t>(rc);
         if (front.empty()) st->outq.pop_front();
-        wrote = true;
+        wrote += static_cast<std::size_t>(rc);
     }
-    if (wrote && st->ev.written) st->ev.written();
+    if (wrote > 0 && st->ev.written) st->ev.written(wrote);
 }
 
 bool readable_now(const StatePtr& st) {
@@ -269,11 +270,11 @@ bool readable_now(const StatePtr& st) {
     return ::poll(&p, 1, 0) > 0;
 }
 
-// Waits for the socket: readable always, writable while libssh or the
-// queue holds output.
+// Waits for the socket: readable unless the host holds reading back,
+// writable while libssh or the queue holds output.
 void arm(const StatePtr& st) {
     if (st->closed) return;
-    if (!st->read_wait) {
+    if (!st->read_wait && !st->paused) {
         st->read_wait = true;
         st->sock.async_wait(tcp::socket::wait_read, [st](const boost::system::error_code& ec) {
             st->read_wait = false;
@@ -342,7 +343,7 @@ void run(const StatePtr& st) {
             if (st->ev.resized) st->ev.resized();
             if (st->closed) return;
         }
-        if (!st->typed.empty() && st->ready_told) {
+        if (!st->typed.empty() && st->ready_told && !st->paused) {
             std::string typed;
             typed.swap(st->typed);
             if (st->ev.input) st->ev.input(typed);
@@ -352,7 +353,7 @@ void run(const StatePtr& st) {
         write_out(st);
         if (st->closed) return;
         ssh_blocking_flush(st->session, 0);
-        if (!readable_now(st)) return arm(st);
+        if (st->paused || !readable_now(st)) return arm(st);
     }
     // Still busy: other connections get their turn first.
     post_run(st);
@@ -378,6 +379,15 @@ public:
         arm(st_);
     }
     std::size_t unsent() const override { return st_->unsent; }
+    std::size_t kernel_queued() const override {
+        return st_->closed ? 0 : socket_out_queue(st_->sock.native_handle());
+    }
+    // Paused, the typing libssh hands over waits in `typed` (its cap holds
+    // the rest in libssh and the channel window); unpaused, it goes on.
+    void pause_reading(bool paused) override {
+        st_->paused = paused;
+        if (!paused) post_run(st_);
+    }
     bool char_mode() const override { return st_->pty; }
     int width() const override { return st_->width; }
     int height() const override { return st_->height; }

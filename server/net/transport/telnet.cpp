@@ -37,6 +37,8 @@ struct TelnetState {
     std::deque<std::string> wqueue;  // bytes waiting to be written, in order
     std::size_t unsent = 0;          // bytes in wqueue
     bool writing = false;
+    bool reading = false;            // an async_read_some is under way
+    bool paused = false;             // the host holds reading back
     bool closed = false;
 };
 using StatePtr = std::shared_ptr<TelnetState>;
@@ -69,9 +71,10 @@ void write_next(const StatePtr& st) {
                           st->writing = false;
                           if (st->closed) return;
                           if (ec) return end(st, "write failed", false);
-                          st->unsent -= st->wqueue.front().size();
+                          const std::size_t n = st->wqueue.front().size();
+                          st->unsent -= n;
                           st->wqueue.pop_front();
-                          if (st->ev.written) st->ev.written();
+                          if (st->ev.written) st->ev.written(n);
                           write_next(st);
                       });
 }
@@ -87,8 +90,10 @@ void pump(const StatePtr& st) {
 }
 
 void read_next(const StatePtr& st) {
-    if (st->closed) return;
+    if (st->closed || st->paused || st->reading) return;
+    st->reading = true;
     st->sock.async_read_some(asio::buffer(st->rbuf), [st](const boost::system::error_code& ec, std::size_t n) {
+        st->reading = false;
         if (st->closed) return;
         if (ec) return end(st, ec == asio::error::eof ? "hung up" : ec.message(), false);
         const TelnetResult r = st->codec.feed(st->rbuf.data(), n);
@@ -135,6 +140,13 @@ public:
     }
 
     std::size_t unsent() const override { return st_->unsent; }
+    std::size_t kernel_queued() const override {
+        return st_->closed ? 0 : socket_out_queue(st_->sock.native_handle());
+    }
+    void pause_reading(bool paused) override {
+        st_->paused = paused;
+        if (!paused) read_next(st_);
+    }
     bool char_mode() const override { return st_->codec.spoke_telnet() && st_->codec.echo_agreed(); }
     int width() const override { return st_->codec.width(); }
     int height() const override { return kHeightUnknown; }

@@ -6,6 +6,9 @@
 // holds a Transport and never asks which one it is.
 #pragma once
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,8 +35,8 @@ struct TransportEvents {
     // SSH password authentication: the user name and password offered. The
     // host answers with Transport::auth_result.
     std::function<void(const std::string& user, std::string& password)> password;
-    // Bytes were handed to the kernel; unsent() is smaller.
-    std::function<void()> written;
+    // `bytes` were handed to the kernel; unsent() is smaller by them.
+    std::function<void(std::size_t bytes)> written;
     // The connection ended by itself: the peer hung up, the socket failed, or
     // the peer broke the protocol (fault: the reason belongs in the audit
     // trail).
@@ -52,6 +55,13 @@ public:
     virtual void send(std::string_view text) = 0;
     // Bytes queued and not yet handed to the kernel.
     virtual std::size_t unsent() const = 0;
+    // Bytes the kernel still holds for the socket (handed to it, not yet
+    // taken by the caller); 0 when it cannot tell or the socket is closed.
+    virtual std::size_t kernel_queued() const = 0;
+    // While paused, nothing more is read from the socket (the kernel keeps
+    // the caller's further typing) and no input event comes; unpaused,
+    // reading starts again.
+    virtual void pause_reading(bool paused) = 0;
     // Typing arrives a character at a time and the host echoes it; false
     // for clients that send whole lines and echo themselves.
     virtual bool char_mode() const = 0;
@@ -69,6 +79,14 @@ public:
     virtual int width() const = 0;   // columns (clamped as NAWS widths are)
     virtual int height() const = 0;  // rows
 };
+
+// What the kernel holds unsent for a socket descriptor (SIOCOUTQ); 0 when
+// it cannot tell.
+inline std::size_t socket_out_queue(int fd) {
+    int queued = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
 
 // Line-end folding for transports that carry a terminal's keystrokes
 // (SSH, WebSocket): CR LF, CR NUL, a lone CR and a lone LF each become one CR.

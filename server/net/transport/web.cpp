@@ -95,6 +95,8 @@ struct WsState {
     std::deque<std::string> outq;  // messages waiting, in order
     std::size_t unsent = 0;
     bool writing = false;
+    bool reading = false;          // an async_read is under way
+    bool paused = false;           // the host holds reading back
     bool closed = false;
     int width = 80, height = kHeightUnknown;
 };
@@ -121,6 +123,13 @@ public:
         write_next(st_);
     }
     std::size_t unsent() const override { return st_->unsent; }
+    std::size_t kernel_queued() const override {
+        return st_->closed ? 0 : socket_out_queue(lowest(st_->ws).socket().native_handle());
+    }
+    void pause_reading(bool paused) override {
+        st_->paused = paused;
+        if (!paused) read_next(st_);
+    }
     bool char_mode() const override { return true; }
     int width() const override { return st_->width; }
     int height() const override { return st_->height; }
@@ -155,8 +164,10 @@ private:
     }
 
     static void read_next(const StatePtr& st) {
-        if (st->closed) return;
+        if (st->closed || st->paused || st->reading) return;
+        st->reading = true;
         st->ws.async_read(st->rbuf, [st](const beast::error_code& ec, std::size_t) {
+            st->reading = false;
             if (st->closed) return;
             if (ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset)
                 return end(st, "hung up", false);
@@ -217,9 +228,10 @@ private:
                 return;
             }
             if (ec) return end(st, "write failed", false);
-            st->unsent -= st->outq.front().size();
+            const std::size_t n = st->outq.front().size();
+            st->unsent -= n;
             st->outq.pop_front();
-            if (st->ev.written) st->ev.written();
+            if (st->ev.written) st->ev.written(n);
             write_next(st);
         });
     }
