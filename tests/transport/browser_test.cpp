@@ -110,6 +110,10 @@ protected:
             GTEST_SKIP() << "chromium or node is not installed (./test.sh installs them)";
         if (::access(MURM_BROWSER_DIR "/node_modules/playwright-core/package.json", R_OK) != 0)
             GTEST_SKIP() << "playwright-core is not fetched (npm ci in " MURM_BROWSER_DIR ")";
+        if (const std::string missing = missing_page_library(); !missing.empty())
+            GTEST_SKIP() << "the terminal library was not fetched at build time (npm ci failed; no registry "
+                            "reachable?): "
+                         << missing << " missing";
         TransportHost::SetUp();
         // The page's own pings keep it alive; a real browser answers them.
         ASSERT_GT(host_.web_port(), 0);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -54,6 +55,15 @@ std::string on_path(const std::string& program) {
         if (::access(p.c_str(), X_OK) == 0) return p;
     }
     return "";
+}
+
+std::string missing_page_library() {
+    const std::string web = std::filesystem::path(MURM_SERVER_BIN).parent_path() / "web";
+    std::string missing;
+    for (const char* f : {"node_modules/@xterm/xterm/lib/xterm.js", "node_modules/@xterm/xterm/css/xterm.css",
+                          "node_modules/@xterm/addon-fit/lib/addon-fit.js"})
+        if (::access((web + "/" + f).c_str(), R_OK) != 0) missing += (missing.empty() ? "" : ", ") + web + "/" + f;
+    return missing;
 }
 
 void TransportHost::SetUp() {

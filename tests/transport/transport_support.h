@@ -20,6 +20,11 @@ std::string without_colour(const std::string& s);
 // A path of a program on PATH, or "".
 std::string on_path(const std::string& program);
 
+// The terminal library's files (fetched by npm ci at build time) missing
+// from the web directory beside the built host, which the test host
+// serves: "" when all are there.
+std::string missing_page_library();
+
 class TransportHost : public ::testing::Test {
 protected:
     // Starts the host with SSH and the web terminal on free ports, a short
