@@ -832,6 +832,26 @@ TEST_F(Loopback, FirstStartMakesASysopWithARandomPassword) {
     EXPECT_TRUE(again.log_in("sysop", pw));
 }
 
+// The host menu's own texts, its help with the sysop's part and the
+// character set's, stay within 79 columns on an 80-column screen.
+TEST_F(Loopback, MenuHelpAndCharsetFitEightyColumns) {
+    start();
+    Client s(host.port());
+    ASSERT_TRUE(s.log_in("Sysop", host.sysop_password())) << s.text();
+    s.drain();
+    const std::size_t from = s.text().size();
+    s.mark();
+    s.line("?");
+    ASSERT_TRUE(s.expect("delete USERID"));
+    s.line("CHARSET");
+    ASSERT_TRUE(s.expect("CHARSET AUTO to change it."));
+    const std::string shown = s.text().substr(from);
+    EXPECT_NE(shown.find("CHARSET shows your character set"), std::string::npos) << shown;
+    std::size_t start_of_row = 0;
+    for (std::size_t end; (end = shown.find("\r\n", start_of_row)) != std::string::npos; start_of_row = end + 2)
+        EXPECT_LE(end - start_of_row, 79u) << shown.substr(start_of_row, end - start_of_row);
+}
+
 TEST_F(Loopback, AdministrationFromTheToolAndTheMenu) {
     start();
     ASSERT_EQ(host.stop(SIGTERM), 0);
