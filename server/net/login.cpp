@@ -88,6 +88,13 @@ void Server::login_bytes(const SessionPtr& s, const std::string& bytes) {
         if (s->editor.feed(c, echo)) {
             send_raw(s, echo);
             echo.clear();
+            if (s->editor.left_out() && s->editor.mode() == EchoMode::plain) {
+                // What he sees is not what he typed: asked again, never taken cut.
+                s->editor.take();
+                send_raw(s, "Please type plain letters only (no accents).\r\n");
+                prompt(s, s->stage);
+                continue;
+            }
             login_line(s, s->editor.take());
         }
     }

@@ -265,6 +265,11 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
     ASSERT_TRUE(c.expect("User-id:"));
     c.line("NEW");
     ASSERT_TRUE(c.expect("Choose a user-id"));
+    // A letter with an accent (UTF-8 u-umlaut) cannot stand in a user-id:
+    // asked again, never taken with the letter left out ("drra").
+    c.line("d\xc3\xbcrra");
+    ASSERT_TRUE(c.expect("plain letters only"));
+    ASSERT_TRUE(c.expect("Choose a user-id"));
     c.line("dora");
     ASSERT_TRUE(c.expect("Choose a password"));
     c.line("dora-pass");
@@ -276,6 +281,7 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
         const char* next;    // the question that comes next
     } steps[] = {
         {"X", "Please answer M or F.", "Sex"},
+        {"\xc3\xa9", "plain letters only", "Sex"},
         {"f", "", "Age"},
         {"0", "a number from 1 to 120", "Age"},
         {"121", "a number from 1 to 120", "Age"},
@@ -298,6 +304,7 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
     }
     c.line("N");
     ASSERT_TRUE(c.expect(kMenuPrompt, Millis(20000))) << c.text();
+    EXPECT_NE(c.text().find("Welcome, dora,"), std::string::npos) << c.text();
 }
 
 TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
