@@ -401,6 +401,8 @@ TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
         x.line("guess-four");
         ASSERT_TRUE(x.expect("Login incorrect"));
         EXPECT_GE(ms_since(t0), 1300);
+        // He is told of the wait, so it does not look like a host that hangs.
+        EXPECT_NE(x.text().find("from your address, checking takes 2 seconds."), std::string::npos) << x.text();
     }
     t0 = Clock::now();
     Client fresh(host.port(), true, 80, "127.0.0.5");
