@@ -305,7 +305,10 @@ int verify_action_form(int field, char* answer) {
             return VFYREJ;
         }
     } else if (field == AF_KEY) {
+        if (verify_fits(answer, KEY_ANSWER) != VFYOK) return VFYREJ;
         fold_upper(answer);
+    } else if (field >= AF_TARG && field <= AF_RESPNO && verify_fits(answer, ACTION_TEXT_SIZE) != VFYOK) {
+        return VFYREJ;
     } else if ((field == AF_TARGNO || field == AF_RESPNO) && has_target_code(answer)) {
         stzcpy(fsdemg, ERR_TARGET_CODE, sizeof fsdemg);
         return VFYREJ;

@@ -108,7 +108,11 @@ int verify_board_form(int field, char* answer) {
                 return VFYREJ;
             }
             break;
+        case BF_BTOP:
+            if (verify_fits(answer, sizeof board_rec::topic) != VFYOK) return VFYREJ;
+            break;
         case BF_BKEY:
+            if (verify_fits(answer, sizeof board_rec::key) != VFYOK) return VFYREJ;
             for (char* p = answer; *p != '\0'; ++p) {
                 if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
             }

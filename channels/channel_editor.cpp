@@ -90,6 +90,8 @@ int verify_channel_form(int field, char* answer) {
             }
         }
     }
+    if (field == CF_PTOP && verify_fits(answer, sizeof channel_rec::topic) != VFYOK) return VFYREJ;
+    if (field == CF_PKEY && verify_fits(answer, sizeof channel_rec::key) != VFYOK) return VFYREJ;
     if ((field == CF_PNAME || field == CF_PTOP) && bad_channel_text(answer)) {
         stzcpy(fsdemg, ERR_PLAIN_TEXT, sizeof fsdemg);
         return VFYREJ;

@@ -120,7 +120,12 @@ void finish_config_form(int saved) {
 
 int config_form_verify(int field, char* answer) {
     for (const text_field& t : TEXT_FIELDS) {
-        if (t.field == field) fold_case(answer, t.fold);
+        if (t.field != field) continue;
+        fold_case(answer, t.fold);
+        if (verify_fits(answer, CONFIG_KEY_SIZE) != VFYOK) return VFYREJ;
+    }
+    for (const bracket_field& b : BRACKET_FIELDS) {
+        if (b.field == field && verify_fits(answer, 2) != VFYOK) return VFYREJ;  // one character
     }
     return vfyadn(field, answer);
 }
@@ -165,6 +170,13 @@ void config_form_open(void) {
     start_form(0, config_form_verify, config_form_done);
 }
 
+// Form 308's check: the key and each word fit their entries.
+int dirty_form_verify(int field, char* answer) {
+    const std::size_t size = field == DW_ND ? sizeof config.nd_key : DIRTY_WORD_SIZE;
+    if (field <= DW_FIRST + DIRTY_WORDS - 1 && verify_fits(answer, size) != VFYOK) return VFYREJ;
+    return vfyadn(field, answer);
+}
+
 void dirty_form_done(int save) {
     return_from_form();
     if (!form_was_saved(save)) return;
@@ -202,6 +214,6 @@ int cmd_dirty_words(void) {
         char name[4] = {'D', static_cast<char>('0' + i), '\0', '\0'};
         form_answer(name, config.dirty_words[i]);
     }
-    start_form(0, vfyadn, dirty_form_done);
+    start_form(0, dirty_form_verify, dirty_form_done);
     return 1;
 }

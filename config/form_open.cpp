@@ -52,6 +52,13 @@ void start_form(uint8_t editor_slot, host_fsd_verify verify, host_fsd_done done)
     fsdego(verify, done);
 }
 
+int verify_fits(const char* answer, std::size_t size) {
+    if (std::strlen(answer) < size) return VFYOK;
+    if (size <= 2) std::snprintf(fsdemg, sizeof fsdemg, "Please type one character at most.");
+    else std::snprintf(fsdemg, sizeof fsdemg, "Please type at most %zu characters.", size - 1);
+    return VFYREJ;
+}
+
 int form_was_saved(int save) {
     if (fsdscb->completed != 0 && save != 0) return 1;
     prfmsg(MSG_NOT_SAVED);

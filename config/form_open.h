@@ -4,6 +4,7 @@
 // scratch text, and the host starts the form on the caller's form area.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/forms.h"
@@ -19,6 +20,11 @@ void form_answer_number(const char* name, long value);
 // Step 4: the answers and the form area to the host, the screen prepared,
 // editor_slot set, and the form started.
 void start_form(uint8_t editor_slot, host_fsd_verify verify, host_fsd_done done);
+
+// A verify routine's check that a text answer fits the size bytes (its
+// terminating NUL included) it is read back into: VFYOK, or VFYREJ with the
+// reason in fsdemg, so an answer is never cut short unseen when it is stored.
+int verify_fits(const char* answer, std::size_t size);
 
 // Every completion routine's refusal: the form was left without saving.
 // Returns 1 when the answers count (the caller saved), else shows message

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes every target for SECONDS each, all at once (six), starting from
+# Fuzzes every target for SECONDS each, all at once, starting from
 # its seed corpus; what a run finds (new inputs, crashes) lands in
 # build-fuzz/runs/<target>/ and never in the seed corpus itself.
 #   fuzz/run.sh SECONDS [target...]
@@ -11,7 +11,7 @@ shift
 murm_install_missing "${MURM_TEST_PACKAGES[@]}"
 murm_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURM_FUZZ=ON -DMURM_BENCH=OFF
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(telnet line_editor msgfile forms xlt chat)
+[ ${#targets[@]} -gt 0 ] || targets=(telnet line_editor msgfile forms xlt chat charset keys irc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_one() {

@@ -92,6 +92,12 @@ int slot_of_answer(const char* answer) {
 }
 
 int verify_prefs_form(int field, char* answer) {
+    const std::size_t size = field == PF_ENTCMD   ? ENTCMD_SIZE
+                             : field == PF_PROMPT ? PROMPT_SIZE
+                             : field == PF_HELLO  ? HELLO_SIZE
+                             : field == PF_BYEBYE ? BYEBYE_SIZE
+                                                  : 0;
+    if (size != 0 && verify_fits(answer, size) != VFYOK) return VFYREJ;
     if (field != PF_LGNCHN) return vfyadn(field, answer);
     int16_t slot = static_cast<int16_t>(slot_of_answer(answer));
     if (slot >= 0 && slot <= LAST_PERMANENT_SLOT && check_channel_access(&slot, 0)) {

@@ -2,13 +2,15 @@
 // time, so that any telnet terminal can fill it in (a caller with ANSI
 // whose screen holds the form edits it in place instead: forms_screen.cpp).
 // The fields are asked in the order the screen shows them. The screen comes first
-// with every %[FIELD] showing its current answer; then each field is asked
+// with every %[FIELD] showing its current answer (when it fits the caller's
+// width); then each field is asked
 // with its current answer in brackets. Enter keeps the answer, a typed
 // answer replaces it; either is checked by the module's verify routine and a
 // refusal shows its text and asks again. The DONE field's SAVE, QUIT or EDIT
 // ends the form or starts it over; the escape word leaves it at any field.
 // While the form runs the line is in no module (module word 0) and its
 // input comes here; the module's completion routine brings it back.
+#include <algorithm>
 #include <cstring>
 
 #include "server/core/state.h"
@@ -97,12 +99,85 @@ std::string render_screen(const Line& ln) {
     return out;
 }
 
+std::string filled(const std::string& text, const std::string& indent, std::size_t width);
+
+// Columns of the widest row of a text, colour and cursor sequences not counted.
+std::size_t widest_row(const std::string& text) {
+    std::size_t widest = 0, col = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+        } else if (c == '\n') {
+            col = 0;
+        } else if (static_cast<unsigned char>(c) >= 32 && c != 127) {
+            widest = std::max(widest, ++col);
+        }
+    }
+    return widest;
+}
+
+// The columns a question's lines stay within: the caller's screen width
+// less one, at most 79 (a width not known is taken as 80).
+std::size_t question_width(const Line& ln) {
+    const std::size_t width = ln.acc.scnwid != 0 ? ln.acc.scnwid : 80;
+    return std::clamp<std::size_t>(width, 21, 80) - 1;
+}
+
+// A row wider than `cols` broken at its blanks into rows of at most that
+// many columns (colour sequences take none), each further one indented by a
+// blank.
+std::string wrapped_row(const std::string& row, std::size_t cols) {
+    if (widest_row(row) <= cols) return row;
+    std::string out;
+    std::size_t col = 0, i = 0;
+    while (i < row.size()) {
+        std::size_t blanks = 0;
+        while (i < row.size() && row[i] == ' ') ++blanks, ++i;
+        std::string word;
+        std::size_t width = 0;
+        while (i < row.size() && row[i] != ' ') {
+            if (row[i] == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+                std::size_t j = i + 2;
+                while (j < row.size() && !(row[j] >= '@' && row[j] <= '~')) ++j;
+                word += row.substr(i, j + 1 - i);
+                i = j + 1;
+                continue;
+            }
+            word += row[i++];
+            ++width;
+        }
+        if (col > 0 && width > 0 && col + blanks + width > cols) {
+            out += "\n ";
+            col = 1;
+            blanks = 0;
+        }
+        out.append(blanks, ' ');
+        out += word;
+        col += blanks + width;
+    }
+    return out;
+}
+
+// The screen as an overview ahead of the questions, each row within the
+// caller's width (his terminal would break rows anywhere).
 void show_screen(int line) {
     Line& ln = line_ref(line);
     TraceEntry e{ln.form.screen, {}, {}};
-    send_to_line(line, render_screen(ln) + "\n", &e);
-    say(line, std::string("(Enter keeps an answer, ") + kClearWord + " empties it, " + kQuitWord +
-                  " leaves without saving.)\n");
+    const std::string screen = render_screen(ln);
+    std::string shown;
+    std::size_t from = 0;
+    for (std::size_t end; from <= screen.size(); from = end + 1) {
+        end = screen.find('\n', from);
+        if (end == std::string::npos) end = screen.size();
+        shown += wrapped_row(screen.substr(from, end - from), question_width(ln));
+        if (end < screen.size()) shown += '\n';
+    }
+    send_to_line(line, shown + "\n", &e);
+    say(line, filled(std::string("(Enter keeps an answer, ") + kClearWord + " empties it, " + kQuitWord +
+                         " leaves without saving.)",
+                     "", question_width(ln)));
 }
 
 // The visible text of a piece of screen: text variables and escape
@@ -175,7 +250,6 @@ std::string field_label(const std::string& screen, const std::string& name) {
     return label;
 }
 
-constexpr std::size_t kQuestionWidth = 79;  // a question's lines stay within this
 
 // Words of `text` filled into lines of at most `width` columns, each
 // beginning with `indent`; a word longer than a line is cut.
@@ -219,18 +293,19 @@ void ask(int line) {
     std::string choices;
     for (std::size_t i = 0; i < f.alts.size(); ++i) choices += (i > 0 ? "/" : "") + f.alts[i];
     const std::string& answer = ln.run.answers[static_cast<std::size_t>(field)];
+    const std::size_t cols = question_width(ln);
     std::string q = label + (choices.empty() ? "" : " (" + choices + ")") + " [" + answer + "]: ";
-    if (q.size() > kQuestionWidth) {
+    if (q.size() > cols) {
         std::string spaced;
         for (std::size_t i = 0; i < f.alts.size(); ++i) spaced += (i > 0 ? " " : "") + f.alts[i];
-        const std::string head = label.size() > kQuestionWidth ? label.substr(0, kQuestionWidth) : label;
+        const std::string head = label.size() > cols ? label.substr(0, cols) : label;
         const std::string tail = " [" + answer + "]: ";
-        if (!choices.empty() && head.size() + tail.size() <= kQuestionWidth) {
-            q = filled("Choices: " + spaced, "", kQuestionWidth) + head + tail;
+        if (!choices.empty() && head.size() + tail.size() <= cols) {
+            q = filled("Choices: " + spaced, "", cols) + head + tail;
         } else {
             q = head + "\n";
-            if (!choices.empty()) q += filled("Choices: " + spaced, "  ", kQuestionWidth);
-            q += filled("Now: " + answer, "  ", kQuestionWidth) + "> ";
+            if (!choices.empty()) q += filled("Choices: " + spaced, "  ", cols);
+            q += filled("Now: " + answer, "  ", cols) + "> ";
         }
     }
     say(line, q);

@@ -507,7 +507,10 @@ void screen_char(int line, int c) {
         r.edit.clear();
         r.cursor = 0;
     } else if (c >= 32 && c <= eurmsk) {
-        if (r.edit.size() >= width) return;  // the field is full
+        if (r.edit.size() >= width) {  // the field is full: refused audibly, as a full chat line
+            send_to_line(line, "\a", nullptr);
+            return;
+        }
         r.edit.insert(r.cursor++, 1, static_cast<char>(c));
     } else {
         return;

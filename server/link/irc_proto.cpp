@@ -165,8 +165,8 @@ void LineSplitter::feed(std::string_view bytes, std::vector<std::string>* lines)
             continue;
         }
         if (discarding_) continue;
-        // A CR of the CR LF may still come on top of kMaxLine bytes.
-        if (buf_.size() >= kMaxLine + 1) {
+        // Only the CR of a CR LF may come on top of kMaxLine bytes.
+        if (buf_.size() > kMaxLine || (buf_.size() == kMaxLine && c != '\r')) {
             ++overlong_;
             discarding_ = true;
             buf_.clear();
@@ -299,7 +299,13 @@ Heard hear(std::string_view nick, std::string_view network, std::string_view tex
         body.remove_prefix(7);
         h.action = true;
     }
-    h.name = std::string(nick) + "@" + std::string(network);
+    // A server may pass on a nick outside the grammar; the chat gets its
+    // printable bytes only.
+    std::string who;
+    for (char c : nick)
+        if (c > ' ' && c <= '~') who.push_back(c);
+    if (who.empty()) return h;
+    h.name = who + "@" + std::string(network);
     if (!h.action && body.size() > 2 && body[0] == '<') {
         // "<name> text": a caller of another host, shown as name@its nick.
         const std::size_t close = body.find("> ");
@@ -309,7 +315,7 @@ Heard hear(std::string_view nick, std::string_view network, std::string_view tex
                 return c >= ' ' && c <= '~' && c != '@' && c != '<' && c != '>';
             });
             if (printable && relayed.find_first_not_of(' ') != std::string::npos) {
-                h.name = relayed + "@" + std::string(nick);
+                h.name = relayed + "@" + who;
                 body.remove_prefix(close + 2);
             }
         }

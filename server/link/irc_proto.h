@@ -88,7 +88,8 @@ std::vector<std::string> say_lines(std::string_view channel, std::string_view na
 struct Heard {
     bool ok = false;      // false: nothing to show (another CTCP, empty text)
     bool action = false;
-    std::string name;     // name@network, or name@nick for "<name> text" from a nick
+    std::string name;     // name@network, or name@nick for "<name> text" from a nick;
+                          // printable only (a nick's other bytes are left out)
     std::string text;     // for the chat's screen (irc_to_chat)
 };
 Heard hear(std::string_view nick, std::string_view network, std::string_view text);

@@ -197,4 +197,11 @@ bool BacklogWatch::over(std::size_t unsent, int64_t now_ms) {
     return now_ms - over_since_ >= soft_ms_;
 }
 
+std::string throttle_notice(int64_t wait_ms) {
+    if (wait_ms <= 0) return "";
+    const int64_t seconds = (wait_ms + 999) / 1000;
+    return "\r\nAfter the failed logins from your address, checking takes " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds") + ".";
+}
+
 }  // namespace murm::net

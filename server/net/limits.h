@@ -121,4 +121,9 @@ private:
     int64_t over_since_ = -1;  // when the backlog went over the soft cap; -1 not over
 };
 
+// What a caller is told while his password check waits out the throttle's
+// delay (rounded up to seconds), so a long wait does not look like a host
+// that hangs; empty when there is no wait.
+std::string throttle_notice(int64_t wait_ms);
+
 }  // namespace murm::net

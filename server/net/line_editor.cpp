@@ -11,6 +11,7 @@ bool printable_byte(unsigned char c, bool eight_bit) {
 void LineEditor::reset(std::size_t maxlen, EchoMode mode) {
     text_.clear();
     overflowed_ = false;
+    left_out_ = false;
     maxlen_ = maxlen;
     mode_ = mode;
 }
@@ -29,7 +30,10 @@ bool LineEditor::feed(unsigned char c, std::string& echo) {
     }
     // Passwords and line-mode text may hold 8-bit characters; names typed
     // at the login prompts are plain ASCII.
-    if (!printable_byte(c, mode_ != EchoMode::plain)) return false;
+    if (!printable_byte(c, mode_ != EchoMode::plain)) {
+        if (c >= 0x80) left_out_ = true;
+        return false;
+    }
     if (text_.size() >= maxlen_) {
         overflowed_ = true;
         return false;
@@ -41,6 +45,7 @@ bool LineEditor::feed(unsigned char c, std::string& echo) {
 
 std::string LineEditor::take() {
     overflowed_ = false;
+    left_out_ = false;
     std::string out;
     out.swap(text_);
     return out;

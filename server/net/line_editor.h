@@ -28,11 +28,13 @@ public:
     void set_mode(EchoMode mode) { mode_ = mode; }  // keeps what is typed so far
     const std::string& pending() const { return text_; }
     bool overflowed() const { return overflowed_; }  // characters past maxlen were left out
+    bool left_out() const { return left_out_; }      // 8-bit characters were left out
 
 private:
     std::string text_;
     std::size_t maxlen_ = 255;
     bool overflowed_ = false;
+    bool left_out_ = false;
     EchoMode mode_ = EchoMode::plain;
 };
 

@@ -127,6 +127,13 @@ void Server::login_bytes(const SessionPtr& s, const std::string& bytes) {
         if (s->editor.feed(c, echo)) {
             send_raw(s, echo);
             echo.clear();
+            if (s->editor.left_out() && s->editor.mode() == EchoMode::plain) {
+                // What he sees is not what he typed: asked again, never taken cut.
+                s->editor.take();
+                send_raw(s, "Please type plain letters only (no accents).\r\n");
+                prompt(s, s->stage);
+                continue;
+            }
             login_line(s, s->editor.take());
         }
     }
@@ -254,6 +261,7 @@ void Server::check_password(const SessionPtr& s) {
         });
     };
     if (wait <= 0) return start();
+    send_raw(s, throttle_notice(wait) + "\r\n");
     auto timer = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(wait));
     timer->async_wait([timer, start](const boost::system::error_code& ec) {
         if (!ec) start();

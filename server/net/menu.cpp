@@ -137,9 +137,9 @@ void Server::menu_line(const SessionPtr& s, const std::string& text) {
     if (is_word(w, {"P", "PASSWORD", "PASSWD"})) return start_passwd(s);
     if (is_word(w, {"?", "HELP"})) {
         std::string help =
-            "\r\nType the number of a module to enter it, P to change your password, X to log "
+            "\r\nType the number of a module to enter it, P to change your password, X to log\r\n"
             "off, or just Enter to see the menu.\r\n";
-        help += "CHARSET shows your character set; CHARSET UTF-8, CP437, ASCII or AUTO changes it.\r\n";
+        help += "CHARSET shows your character set; CHARSET UTF-8, CP437, ASCII or AUTO\r\nchanges it.\r\n";
         if (is_sysop(s)) help += "Sysops: /admin COMMAND ... administers accounts:\r\n";
         if (is_sysop(s)) help += to_crlf(admin_usage());
         say(s, help + kPrompt);

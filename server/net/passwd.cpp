@@ -111,6 +111,7 @@ void Server::passwd_check_old(const SessionPtr& s) {
         });
     };
     if (wait <= 0) return start();
+    say(s, throttle_notice(wait) + "\r\n");
     auto timer = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(wait));
     timer->async_wait([timer, start](const boost::system::error_code& ec) {
         if (!ec) start();

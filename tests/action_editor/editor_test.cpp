@@ -215,6 +215,9 @@ TEST_F(EditorTest, FormRefusals) {
         {"%T in TARGNO", {"bow", "", "x", "x"}, "%f bows to %T.", "Seen without a target, by the channel", "does not support a TO field!"},
         {"%e in RESPNO", {"bow", "", "x", "x", "x"}, "you and %e", "Seen without a target, by you", "does not support a TO field!"},
         {"a short name", {}, "ab", "Action word", nullptr},
+        {"a key longer than its entry", {"bow"}, std::string(15, 'K'), "Key needed", "Please type at most 14 characters."},
+        {"a text longer than its entry", {"bow", ""}, std::string(76, 't'), "Seen with a target, by the target",
+         "Please type at most 75 characters."},
     };
     install({{"winking", "", "a", "b", "c", "d"}});  // seven letters: the longest name stored
     op = enter("Op", 'M', {"SYSOP"});

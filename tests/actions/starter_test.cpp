@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "actions/action_rec.h"
@@ -58,6 +59,28 @@ TEST_F(StarterTest, AFirstStartListsTheShippedActionsAndHugWorks) {
     EXPECT_THAT(d.text(alice), ::testing::HasSubstr("You give Bob a big warm hug."));
     say(bob, "shrug");
     EXPECT_THAT(d.text(alice), ::testing::HasSubstr("Bob shrugs his shoulders."));
+}
+
+// Every shipped action reads right to each caller once its codes are
+// filled in: the target reads "you" where his name stands, so a text never
+// makes him "you's" or "you giggles"; and without a target the actor's
+// pronoun means the actor himself ("pats himself", not "pats him").
+TEST_F(StarterTest, TheShippedActionsReadRightToTheTargetAndTheOthers) {
+    const int alice = enter("Alice", NORMAL_KEYS, 0, 'F');
+    const int bob = enter("Bob");
+    const std::regex wrong_for_target(R"(\byou's\b|\byou (\w+s|is|was|has)\b)");
+    const std::regex actor_not_himself(R"(\b(him|her)\b)");
+    for (const std::string& word : names()) {
+        SCOPED_TRACE(word);
+        say_after_tick(alice, word + " bob");
+        const std::string seen = d.text(bob);
+        EXPECT_THAT(seen, ::testing::HasSubstr("Alice")) << "performed on him";
+        EXPECT_FALSE(std::regex_search(seen, wrong_for_target)) << seen;
+        say_after_tick(bob, word);
+        const std::string alone = d.text(alice);
+        EXPECT_THAT(alone, ::testing::HasSubstr("Bob"));
+        EXPECT_FALSE(std::regex_search(alone, actor_not_himself)) << alone;
+    }
 }
 
 TEST_F(StarterTest, ASysopsListIsReadFirstAndItsFaultsAreLeftOut) {

@@ -192,6 +192,40 @@ TEST_F(FormsTest, DirtyWordsFormStoresTheKeyInUpperCaseAndTheWordsAsTyped) {
     EXPECT_STREQ(module_config().dirty_words[1], "");
 }
 
+// An answer longer than the entry it is stored in is refused with the most
+// it may be and asked again, never cut short unseen when it is stored.
+TEST_F(FormsTest, AnswersLongerThanTheirEntriesAreRefused) {
+    struct Case {
+        const char* command;
+        int position;  // of the refused answer, in the order asked
+        std::string refused;
+        const char* question;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/config", C_NMLKEY, std::string(16, 'K'), "Key of normal users [NORMAL]: ", "at most 15 characters."},
+        {"/config", C_DMOLFT, "((", "Demo users' left bracket [(]: ", "one character at most."},
+        {"/set", P_PROMPT, std::string(30, 'p'), "Prompt []: ", "at most 29 characters."},
+        {"/set", P_HELLO, std::string(60, 'h'), "Hello [Hello everyone!]: ", "at most 59 characters."},
+        {"/config2", P_ENTCMD, std::string(10, 'c'), "Command of an empty line [/ss]: ", "at most 9 characters."},
+        {"/dw", 0, std::string(16, 'n'), "Callers with this key may say them []: ", "at most 15 characters."},
+        {"/dw", 1, std::string(16, 'w'), "Word 1 []: ", "at most 15 characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.question);
+        d.type(op, c.command);
+        skip(op, c.position);
+        d.clear(op);
+        d.type(op, c.refused);
+        EXPECT_EQ(last_text(op), c.question);
+        EXPECT_NE(d.text(op).find(c.reason), std::string::npos) << d.text(op);
+        d.type(op, c.refused.substr(1));  // one character less is taken
+        EXPECT_NE(last_text(op), c.question);
+        d.type(op, "/quit");
+        EXPECT_TRUE(in_chat(op));
+    }
+}
+
 // A configuration whose rewrite fails is in effect for the run but is not
 // reported as saved, and the audit trail says it was not stored.
 TEST_F(FormsTest, ConfigurationWhoseWriteFailsIsNotReportedSaved) {

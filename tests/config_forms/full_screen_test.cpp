@@ -51,6 +51,43 @@ protected:
     int ansi_op = -1;
 };
 
+// A caller whose screen is too narrow for a form's screen (40 columns) is
+// asked line by line, and nothing he is sent runs past his right edge: the
+// screen's rows are broken at their blanks and each question keeps within
+// his width.
+TEST_F(FullScreenTest, ANarrowCallerIsAskedWithinHisWidth) {
+    Caller who = caller("Narrow", SYSOP_KEYS, USR_OPERATOR);
+    who.width = 40;
+    const int narrow = enter(who);
+    for (const char* command : {"/config", "/set", "/color", "/dw", "/createchan", "/createbb"}) {
+        SCOPED_TRACE(command);
+        d.clear_all();
+        d.type(narrow, command);
+        ASSERT_TRUE(in_form(narrow));
+        EXPECT_EQ(d.output(narrow).find("\x1b[2J"), std::string::npos) << "not drawn in place";
+        for (int i = 0; i < 25 && in_form(narrow); ++i) d.type(narrow, "");
+        const std::string out = d.output(narrow);
+        d.type(narrow, "/quit");
+        EXPECT_TRUE(in_chat(narrow));
+        std::string visible;  // the text without its colour sequences
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] != '\x1b') {
+                visible += out[i];
+                continue;
+            }
+            while (i + 1 < out.size() && !(out[i + 1] >= '@' && out[i + 1] <= '~' && out[i + 1] != '[')) ++i;
+            ++i;
+        }
+        EXPECT_NE(visible.find(" .."), std::string::npos) << "the screen's rows with their leader dots";
+        std::size_t from = 0;
+        for (std::size_t end; (end = visible.find('\n', from)) != std::string::npos; from = end + 1) {
+            std::string row = visible.substr(from, end - from);
+            if (!row.empty() && row.back() == '\r') row.pop_back();
+            EXPECT_LE(row.size(), 39u) << row;
+        }
+    }
+}
+
 // Opening draws the screen whole (not as questions) with the cursor in the
 // first field; the fields the screen shows fourth and last are where they
 // are drawn.

@@ -265,6 +265,40 @@ TEST_F(ChannelEditorTest, NamesAndTopicsTakeOnlyPlainCharacters) {
     eurmsk = saved;
 }
 
+// A topic or key longer than the record holds is refused with the most it
+// may be and asked again, never cut short unseen when it is stored.
+TEST_F(ChannelEditorTest, TopicsAndKeysLongerThanTheirEntriesAreRefused) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> before;  // answers ahead of the refused one
+        std::string refused;
+        const char* question;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/createchan", {"Lounge"}, std::string(41, 't'), "Topic []: ", "Please type at most 40 characters."},
+        {"/createchan", {"Lounge", ""}, std::string(16, 'k'), "Key needed to enter []: ",
+         "Please type at most 15 characters."},
+        {"/createbb", {"Notes"}, std::string(41, 't'), "Topic []: ", "Please type at most 40 characters."},
+        {"/createbb", {"Notes", ""}, std::string(16, 'k'), "Key needed to use it []: ",
+         "Please type at most 15 characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.question);
+        d.type(op, c.command);
+        for (const std::string& t : c.before) d.type(op, t);
+        d.clear(op);
+        d.type(op, c.refused);
+        EXPECT_EQ(last_text(op), c.question);
+        EXPECT_NE(d.text(op).find(c.reason), std::string::npos) << d.text(op);
+        // One character less is taken.
+        d.type(op, c.refused.substr(1));
+        EXPECT_NE(last_text(op), c.question);
+        d.type(op, "/quit");
+        EXPECT_TRUE(in_chat(op));
+    }
+}
+
 TEST_F(ChannelEditorTest, LeavingTheFormStoresNothing) {
     d.type(op, "/createchan");
     d.type(op, "Lounge");

@@ -135,8 +135,8 @@ TEST_F(FormScreenTest, ChoicesCycleWithSpaceAndFirstLettersAndFieldsGoInScreenOr
     d.chars(line, "\r");
     EXPECT_EQ(area_entries(line)[3], "COLOUR=LT.GREEN");
     d.clear(line);
-    d.chars(line, "toolong");  // Note takes 5
-    EXPECT_TRUE(cursor_at(d.output(line), at(4, 42)));
+    d.chars(line, "toolong");  // Note takes 5; the two past them ring the bell
+    EXPECT_TRUE(cursor_at(d.output(line), at(4, 42) + "\a\a")) << d.output(line);
     keys(line, {Key::back_tab});
     EXPECT_EQ(area_entries(line)[4], "NOTE=toolo");
     EXPECT_TRUE(cursor_at(d.output(line), kColourAt)) << d.output(line);  // a choice keeps the cursor at its start
@@ -225,6 +225,19 @@ TEST_F(FormScreenTest, EscapeTwiceOrCtrlCLeavesWithoutSaving) {
     d.chars(line, "\x1bz");
     EXPECT_TRUE(probe.done_calls.empty());
     EXPECT_TRUE(in_form_line(line));
+}
+
+// A character typed into a full field is refused with a bell, as at the
+// end of a full chat line, so it is never lost unnoticed.
+TEST_F(FormScreenTest, AFullFieldRingsTheBell) {
+    const int line = open_screen();
+    d.chars(line, "\t");  // Count: 5, room for two digits
+    d.chars(line, "1");
+    d.clear(line);
+    d.chars(line, "2");
+    EXPECT_EQ(d.output(line), "\a");
+    d.chars(line, "\r");
+    EXPECT_EQ(area_entries(line)[1], "COUNT=51");
 }
 
 TEST_F(FormScreenTest, AFormThatDoesNotFitTheScreenIsAskedLineByLine) {

@@ -98,8 +98,16 @@ TEST(IrcSplitter, LinesArriveWholeWithinTheBound) {
     EXPECT_EQ(lines[0].size(), kMaxLine);
     EXPECT_EQ(lines[1].size(), kMaxLine);
     EXPECT_EQ(s.overlong(), 1u);
-    s.feed(std::string(kMaxLine + 2, 'w') + "\n", &lines);
-    EXPECT_EQ(s.overlong(), 2u);
+    // One byte more is overlong, ended by LF alone, by CR LF, or with a CR
+    // inside it at the bound.
+    for (const std::string& over : {std::string(kMaxLine + 1, 'v') + "\n", std::string(kMaxLine + 1, 'v') + "\r\n",
+                                    std::string(kMaxLine, 'v') + "\rv\n", std::string(kMaxLine + 2, 'w') + "\n"}) {
+        lines.clear();
+        const std::size_t before = s.overlong();
+        s.feed(over, &lines);
+        EXPECT_TRUE(lines.empty()) << over.size();
+        EXPECT_EQ(s.overlong(), before + 1) << over.size();
+    }
 
     s.feed("half", &lines);
     s.reset();  // a new connection forgets the half line
@@ -193,6 +201,10 @@ TEST(IrcHear, ChannelLinesByTheirSpeaker) {
         {"eve", "<" + std::string(40, 'n') + "> y", true, false, "eve@net", "<" + std::string(40, 'n') + "> y"},
         {"bob", "   ", false, false, "", ""},
         {"bob", "\x02\x03", false, false, "", ""},
+        // A nick outside the grammar keeps only its printable bytes.
+        {"\x1b[2J\x07" "evil\x08", "hi", true, false, "[2Jevil@net", "hi"},
+        {"\x01\x7f", "hi", false, false, "", ""},
+        {"bo\x04t", "<Alice> hi", true, false, "Alice@bot", "hi"},
     };
     for (const auto& r : rows) {
         const Heard h = hear(r.nick, "net", r.text);

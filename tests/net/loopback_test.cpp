@@ -265,6 +265,11 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
     ASSERT_TRUE(c.expect("User-id:"));
     c.line("NEW");
     ASSERT_TRUE(c.expect("Choose a user-id"));
+    // A letter with an accent (UTF-8 u-umlaut) cannot stand in a user-id:
+    // asked again, never taken with the letter left out ("drra").
+    c.line("d\xc3\xbcrra");
+    ASSERT_TRUE(c.expect("plain letters only"));
+    ASSERT_TRUE(c.expect("Choose a user-id"));
     c.line("dora");
     ASSERT_TRUE(c.expect("Choose a password"));
     c.line("dora-pass");
@@ -276,6 +281,7 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
         const char* next;    // the question that comes next
     } steps[] = {
         {"X", "Please answer M or F.", "Sex"},
+        {"\xc3\xa9", "plain letters only", "Sex"},
         {"f", "", "Age"},
         {"0", "a number from 1 to 120", "Age"},
         {"121", "a number from 1 to 120", "Age"},
@@ -298,6 +304,7 @@ TEST_F(Loopback, SignUpAsksAgainWithAReason) {
     }
     c.line("N");
     ASSERT_TRUE(c.expect(kMenuPrompt, Millis(20000))) << c.text();
+    EXPECT_NE(c.text().find("Welcome, dora,"), std::string::npos) << c.text();
 }
 
 TEST_F(Loopback, StopSignalRunsTheShutdownRoutinesAndExitsZero) {
@@ -394,6 +401,8 @@ TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
         x.line("guess-four");
         ASSERT_TRUE(x.expect("Login incorrect"));
         EXPECT_GE(ms_since(t0), 1300);
+        // He is told of the wait, so it does not look like a host that hangs.
+        EXPECT_NE(x.text().find("from your address, checking takes 2 seconds."), std::string::npos) << x.text();
     }
     t0 = Clock::now();
     Client fresh(host.port(), true, 80, "127.0.0.5");
@@ -830,6 +839,26 @@ TEST_F(Loopback, FirstStartMakesASysopWithARandomPassword) {
     EXPECT_EQ(host.sysop_password(), pw);
     Client again(host.port());
     EXPECT_TRUE(again.log_in("sysop", pw));
+}
+
+// The host menu's own texts, its help with the sysop's part and the
+// character set's, stay within 79 columns on an 80-column screen.
+TEST_F(Loopback, MenuHelpAndCharsetFitEightyColumns) {
+    start();
+    Client s(host.port());
+    ASSERT_TRUE(s.log_in("Sysop", host.sysop_password())) << s.text();
+    s.drain();
+    const std::size_t from = s.text().size();
+    s.mark();
+    s.line("?");
+    ASSERT_TRUE(s.expect("delete USERID"));
+    s.line("CHARSET");
+    ASSERT_TRUE(s.expect("CHARSET AUTO to change it."));
+    const std::string shown = s.text().substr(from);
+    EXPECT_NE(shown.find("CHARSET shows your character set"), std::string::npos) << shown;
+    std::size_t start_of_row = 0;
+    for (std::size_t end; (end = shown.find("\r\n", start_of_row)) != std::string::npos; start_of_row = end + 2)
+        EXPECT_LE(end - start_of_row, 79u) << shown.substr(start_of_row, end - start_of_row);
 }
 
 TEST_F(Loopback, AdministrationFromTheToolAndTheMenu) {

@@ -94,6 +94,16 @@ const EncodeCase kEncodeCases[] = {
     {"letters to ASCII", "\x81" "ber caf\x82", Charset::ascii, "ueber cafe"},
     {"colours kept around 8-bit", "\x1b[1;33m\xcd\x1b[0m", Charset::ascii, "\x1b[1;33m-\x1b[0m"},
     {"no ASCII form", "\xe0", Charset::ascii, "?"},  // alpha
+    // An 8-bit character cuts an open sequence short; its ASCII form must
+    // not go on with it (ESC c would reset the terminal, "|" end a CSI).
+    {"8-bit after ESC", "\x1b\x87x", Charset::ascii, "\x1b\x18" "cx"},
+    {"8-bit inside CSI", "\x1b[1;3\xb3m", Charset::ascii, "\x1b[1;3\x18|m"},
+    {"8-bit after intermediate", "\x1b(\xc4", Charset::ascii, "\x1b(\x18-"},
+    {"8-bit after a control inside CSI", "\x1b[2\r\xc4", Charset::ascii, "\x1b[2\r\x18-"},
+    {"8-bit after a finished sequence", "\x1b[0m\xc4\x1b[", Charset::ascii, "\x1b[0m-\x1b["},
+    {"8-bit in a CSI with a control after ESC", std::string("\x1b\0[\x87", 4), Charset::ascii, std::string("\x1b\0[\x18" "c", 5)},
+    {"8-bit after CAN", "\x1b[\x18\xc4", Charset::ascii, "\x1b[\x18-"},
+    {"UTF-8 needs no CAN", "\x1b\x87", Charset::utf8, "\x1b\xc3\xa7"},
 };
 
 TEST(CharsetEncode, Cases) {

@@ -56,6 +56,17 @@ const KeyCase kKeyCases[] = {
     {{"\x1b\r"}, false, "\x1b\r"},
     {{"\x1b\x1b[A"}, false, "\x1b<up>"},
     {{"\x1b\x1b"}, true, "\x1b\x1b"},
+    // ESCs right before a dropped sequence go with it, so the typing after
+    // it never follows an ESC as a sequence's text.
+    {{"\x1b\x1b[99~[A"}, false, "[A"},
+    {{"\x1b\x1b", "[99~", "[A"}, false, "[A"},
+    {{"\x1b\x1b\x1b[?1c[A"}, false, "[A"},
+    {{"\x1b\x1b[12\r[A"}, false, "\r[A"},
+    {{"\x1b\x1b", "[1"}, true, ""},
+    {{"\x1b\x1bx"}, false, "\x1b\x1bx"},
+    {{"\x1b\x1b[3~"}, false, "\x1b\b"},
+    {{"\x1b\x1b[[B"}, false, "\x1b<f2>"},
+    {{"\x1b[[\rok", "\x1b[[\x1b[A"}, false, "\rok<up>"},  // ESC [ [ ends at a byte that is no final
     {{"\x1b["}, true, ""},                // part of a sequence, then nothing: dropped
     {{"\x1b[12\rok"}, false, "\rok"},     // not a sequence after all
     {{std::string("\x1b[") + std::string(40, '1') + "~z"}, false, std::string(40 - 32, '1') + "~z"},

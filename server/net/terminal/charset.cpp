@@ -285,13 +285,40 @@ std::string encode_output(std::string_view text, Charset c) {
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     if (i == text.size() || c == Charset::cp437) return std::string(text);
     const Cp437Tables& t = cp437();
-    std::string out(text.substr(0, i));
+    if (c == Charset::utf8) {
+        std::string out(text.substr(0, i));
+        out.reserve(text.size() + 16);
+        for (; i < text.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            if (b < 0x80) out.push_back(static_cast<char>(b));
+            else append_utf8(out, t.to_unicode[b]);
+        }
+        return out;
+    }
+    // ASCII forms are 7-bit, so one that came inside an open escape sequence
+    // (cut short by the 8-bit character) would go on or finish it: ESC and
+    // "c" for ESC and c-cedilla resets the terminal. Such a sequence is
+    // ended with CAN first, as the 8-bit character ends it on a terminal of
+    // 8 bits.
+    enum class Seq { none, esc, esc_more, csi } seq = Seq::none;  // esc_more: intermediates came
+    std::string out;
     out.reserve(text.size() + 16);
-    for (; i < text.size(); ++i) {
+    for (i = 0; i < text.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) out.push_back(static_cast<char>(b));
-        else if (c == Charset::utf8) append_utf8(out, t.to_unicode[b]);
-        else out += t.ascii[b - 0x80];
+        if (b >= 0x80) {
+            if (seq != Seq::none) out.push_back('\x18');
+            seq = Seq::none;
+            out += t.ascii[b - 0x80];
+            continue;
+        }
+        out.push_back(static_cast<char>(b));
+        if (b == 0x1b) seq = Seq::esc;
+        else if (seq == Seq::none) continue;
+        else if (b == 0x18 || b == 0x1a) seq = Seq::none;  // CAN, SUB: the sequence is dropped
+        else if (b < 0x20) continue;                       // other controls act within it
+        else if (seq == Seq::esc && b == '[') seq = Seq::csi;
+        else if (seq == Seq::csi ? b >= 0x40 : b >= 0x30) seq = Seq::none;  // the final byte
+        else if (seq == Seq::esc) seq = Seq::esc_more;
     }
     return out;
 }

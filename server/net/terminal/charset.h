@@ -74,6 +74,8 @@ private:
 // Output for a terminal: bytes 0x80-0xFF are CP437 characters, re-encoded
 // as UTF-8 or as their nearest ASCII ("+", "-", "|" for box lines); bytes
 // below 0x80 (text, controls, colour and cursor sequences) pass unchanged.
+// In ASCII an 8-bit character inside an open escape sequence is put after
+// a CAN that ends it, so that its ASCII form cannot go on with it.
 std::string encode_output(std::string_view text, Charset c);
 
 }  // namespace murm::net::terminal

@@ -58,15 +58,26 @@ void KeyDecoder::finish(unsigned char fin, std::vector<KeyEvent>& out) {
     state_ = State::text;
     const std::string params = std::move(params_);
     params_.clear();
+    // ESCs held before the sequence come out ahead of its key, or go with
+    // it when it is dropped.
+    const std::size_t held = held_escs_;
+    held_escs_ = 0;
+    const auto give = [&](Key k) {
+        escs(held, out);
+        key(k, out);
+    };
     if (was == State::linux_fkey) {  // the Linux console's F1-F5: ESC [ [ A-E
-        if (fin >= 'A' && fin <= 'E') key(static_cast<Key>(static_cast<int>(Key::f1) + (fin - 'A')), out);
+        if (fin >= 'A' && fin <= 'E') give(static_cast<Key>(static_cast<int>(Key::f1) + (fin - 'A')));
         return;
     }
     if (fin == '~' && was == State::csi) {
         const int n = std::atoi(params.c_str());  // "3;5" (with a modifier) reads as 3
-        if (n == 3) return chars(std::string_view(&kBackspace, 1), out);  // Delete erases
+        if (n == 3) {  // Delete erases
+            escs(held, out);
+            return chars(std::string_view(&kBackspace, 1), out);
+        }
         for (const auto& t : kTildeKeys)
-            if (t.n == n) return key(t.key, out);
+            if (t.n == n) return give(t.key);
         return;  // paste markers and unknown keys
     }
     // SS3 P-S are F1-F4; CSI P-S (with parameters) are F1-F4 too on
@@ -74,7 +85,11 @@ void KeyDecoder::finish(unsigned char fin, std::vector<KeyEvent>& out) {
     // a caller never types: dropped with the rest.
     if (was == State::csi && fin == 'R' && !params.empty()) return;
     for (const auto& f : kFinalKeys)
-        if (f.final_byte == static_cast<char>(fin)) return key(f.key, out);
+        if (f.final_byte == static_cast<char>(fin)) return give(f.key);
+}
+
+void KeyDecoder::escs(std::size_t n, std::vector<KeyEvent>& out) {
+    if (n > 0) chars(std::string(n, kEsc), out);
 }
 
 // The byte at i ends a sequence without belonging to it: it is read again
@@ -104,10 +119,20 @@ void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
                 state_ = State::csi;
             } else if (c == 'O') {
                 state_ = State::ss3;
+            } else if (c == kEsc) {
+                // ESC ESC: the first is a lone ESC, but it is held until the
+                // second's sequence is known. Passed on at once, it would
+                // stand right before the typing after a sequence that is
+                // dropped, and ESC ESC [ 9 9 ~ [ A would reach the core as
+                // ESC [ A.
+                ++held_escs_;
+                run = i + 1;
+                continue;
             } else {
                 // No sequence: the ESC is a key of its own and this byte is
-                // read as typed (another ESC waits again).
-                chars(std::string_view(&kEsc, 1), out);
+                // read as typed.
+                escs(held_escs_ + 1, out);
+                held_escs_ = 0;
                 reread(c, i, run);
                 continue;
             }
@@ -122,13 +147,20 @@ void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
                 finish(c, out);
             } else {
                 // Not a sequence after all (a control, a long run): it is
-                // dropped, and this byte is read as typed.
+                // dropped with the ESCs held before it, and this byte is
+                // read as typed.
                 params_.clear();
+                held_escs_ = 0;
                 reread(c, i, run);
                 continue;
             }
             break;
         case State::linux_fkey:
+            if (!final_byte(c)) {  // a control or another ESC is typing, not part of the key
+                held_escs_ = 0;
+                reread(c, i, run);
+                continue;
+            }
             finish(c, out);
             break;
         }
@@ -138,7 +170,8 @@ void KeyDecoder::feed(std::string_view text, std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::timeout(std::vector<KeyEvent>& out) {
-    if (state_ == State::esc) chars(std::string_view(&kEsc, 1), out);
+    if (state_ == State::esc) escs(held_escs_ + 1, out);
+    held_escs_ = 0;
     state_ = State::text;
     params_.clear();
 }

@@ -3,7 +3,8 @@
 // bracketed-paste markers are recognised and taken out of the typed text,
 // so that no module ever sees them as ESC followed by text. Delete becomes
 // Backspace. An ESC that starts no sequence (the byte after it starts none,
-// or nothing follows within a short time) is passed on as ESC.
+// or nothing follows within a short time) is passed on as ESC; ESCs right
+// before a sequence that is dropped go with it.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +45,11 @@ private:
     void reread(unsigned char c, std::size_t i, std::size_t& run);
     void key(host::Key k, std::vector<KeyEvent>& out);
     void chars(std::string_view s, std::vector<KeyEvent>& out);
+    void escs(std::size_t n, std::vector<KeyEvent>& out);  // n lone ESCs
 
     State state_ = State::text;
     std::string params_;  // parameter and intermediate bytes of the sequence
+    std::size_t held_escs_ = 0;  // lone ESCs typed right before the one in hand
 };
 
 }  // namespace murm::net::terminal
