@@ -82,7 +82,9 @@ cleanup() {
     if [ -n "$loadgen_pid" ]; then
         # murm_loadgen stops the murmhost it started when told to; one that
         # does not go is killed with its host.
+        # ($loadgen_pid is its timeout; under it murm_loadgen, under that murmhost.)
         children=$(pgrep -P "$loadgen_pid" || true)
+        for child in $children; do children="$children $(pgrep -P "$child" || true)"; done
         kill "$loadgen_pid" 2>/dev/null || true
         for _ in $(seq 150); do kill -0 "$loadgen_pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$loadgen_pid" 2>/dev/null || true
