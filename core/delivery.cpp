@@ -147,6 +147,7 @@ void check_reached(int slot, const line_set& reached, R&& receives_at) {
         bool via_watch = false;
         if (receives_at(i, &via_watch) == set_has(reached, i)) continue;
         shocst("Murmelan: member list wrong", "channel %d, line %d", slot, i);
+        std::fprintf(stderr, "member list wrong: channel %d, line %d\n", slot, i);
         std::abort();
     }
 #endif
