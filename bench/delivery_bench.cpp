@@ -73,6 +73,7 @@ void prepare_talker(int line) {
 }
 
 // Recipient n: its preference mix; the first two watch Main from the Lounge.
+// The module is told of the place and watched set written behind its back.
 void prepare_recipient(int line, int n) {
     chat_area* a = area(line);
     a->profile.prefs = MIXES[n % (sizeof MIXES / sizeof MIXES[0])];
@@ -80,6 +81,8 @@ void prepare_recipient(int line, int n) {
     if (n < WATCHERS) {
         a->cur_channel = WATCH_ROOM;
         set_add(a->profile.watched_channels, MAIN_CHANNEL);
+        static auto* note_line = reinterpret_cast<void (*)(int)>(module_var<char>("note_line"));
+        if (note_line != nullptr) note_line(line);
     }
 }
 

@@ -11,6 +11,12 @@
 // process, in line mode (telnet offers are read past and never answered).
 // The host started here is the loopback tests' HostProcess (tests/support).
 //
+// With --irc HOST:PORT (or --protocol irc --port P) the same workloads run
+// against an IRC server: every caller registers (NICK, USER), joins one
+// channel and talks there with PRIVMSG, carrying the same tokens. The
+// server's CPU time and memory are read from /proc for the process given by
+// --pid.
+//
 // Every phase is bounded: log-in and entry by --login-timeout, talk by
 // --seconds, the drain afterwards by --drain; the host is stopped with
 // SIGTERM and, failing that within a few seconds, SIGKILL.
@@ -41,6 +47,11 @@
 namespace {
 
 namespace asio = boost::asio;
+
+// Set by SIGINT or SIGTERM: every phase ends at once and a host started
+// here is stopped.
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void on_stop(int) { g_stop = 1; }
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
@@ -59,11 +70,17 @@ struct Options {
     int talkers = 0;        // paced: callers who talk (0: all)
     double total_rate = 0;  // paced: lines per second in all (0: --rate each)
     int window = 0;         // saturated: lines of a caller on their way at most (0: paced)
+    bool irc = false;       // talk IRC to a running server instead of telnet
+    std::string address = "127.0.0.1";  // the running server's address
+    pid_t pid = -1;         // the running server's process, for its CPU time and memory
+    int sources = 1;        // callers connect from 127.0.0.1 to 127.0.0.<sources>, in turn
 };
 
 void usage() {
     std::cout << "usage: murm_loadgen [--clients N] [--rate R] [--seconds S] [--port P]\n"
-                 "                    [--drain D] [--login-timeout T] [--host-bin PATH] [--keep]\n\n"
+                 "                    [--drain D] [--login-timeout T] [--host-bin PATH] [--keep]\n"
+                 "                    [--talkers T --total-rate R | --saturate W]\n"
+                 "                    [--irc HOST:PORT | --protocol irc|telnet] [--pid PID] [--sources K]\n\n"
                  "  --clients N        callers in chat (default 32; 2 to 255)\n"
                  "  --rate R           lines per second each caller says (default 1). A normal\n"
                  "                     user may say 5 lines per 2-second tick; more disconnects\n"
@@ -83,7 +100,16 @@ void usage() {
                  "                     soon as fewer than W of his lines are unreceived by\n"
                  "                     somebody (callers are chat sysops: no flood limit)\n"
                  "  --host-bin PATH    the host to start (default: the built murmhost)\n"
-                 "  --keep             keep the started host's data directory\n";
+                 "  --keep             keep the started host's data directory\n"
+                 "  --irc HOST:PORT    talk IRC to the server already listening there: each\n"
+                 "                     caller registers (NICK, USER), joins #murmload and\n"
+                 "                     talks with PRIVMSG; the server must not throttle\n"
+                 "                     its clients' commands\n"
+                 "  --protocol P       irc or telnet (default); irc needs --port\n"
+                 "  --pid PID          the running server's process: its CPU time and memory\n"
+                 "                     (/proc/PID/stat, /proc/PID/status) are reported\n"
+                 "  --sources K        callers connect from 127.0.0.1 to 127.0.0.K in turn\n"
+                 "                     (default 1), for a server limiting connections per address\n";
 }
 
 bool parse_number(const char* text, double lo, double hi, double* out) {
@@ -140,6 +166,28 @@ bool parse_options(int argc, char** argv, Options* o) {
             ok = ok && d == o->window;
         } else if (a == "--host-bin") {
             o->host_bin = v;
+        } else if (a == "--irc") {
+            const std::string hp = v;
+            const std::size_t colon = hp.rfind(':');
+            ok = colon != std::string::npos && colon > 0 && parse_number(hp.c_str() + colon + 1, 1, 65535, &d);
+            if (ok) {
+                o->irc = true;
+                o->address = hp.substr(0, colon);
+                o->port = static_cast<int>(d);
+                ok = d == o->port;
+            }
+        } else if (a == "--protocol") {
+            const std::string p = v;
+            ok = p == "irc" || p == "telnet";
+            o->irc = p == "irc";
+        } else if (a == "--pid") {
+            ok = parse_number(v, 1, 4194304, &d);
+            o->pid = static_cast<pid_t>(d);
+            ok = ok && d == o->pid;
+        } else if (a == "--sources") {
+            ok = parse_number(v, 1, 254, &d);
+            o->sources = static_cast<int>(d);
+            ok = ok && d == o->sources;
         } else {
             std::cerr << "murm_loadgen: unknown option " << a << " (try --help)\n";
             return false;
@@ -148,6 +196,10 @@ bool parse_options(int argc, char** argv, Options* o) {
             std::cerr << "murm_loadgen: bad value for " << a << ": " << v << "\n";
             return false;
         }
+    }
+    if (o->irc && o->port == 0) {
+        std::cerr << "murm_loadgen: IRC needs a running server (--irc HOST:PORT or --port P)\n";
+        return false;
     }
     return true;
 }
@@ -241,6 +293,8 @@ struct Tally {
 // word wrap leave alone, and a shape no other text of the chat has.
 constexpr const char* kTokenOpen = "zq";
 constexpr const char* kTokenClose = "qz";
+// The channel IRC callers join.
+constexpr const char* kIrcChannel = "#murmload";
 
 // --------------------------------------------------------------- a caller
 
@@ -248,10 +302,12 @@ enum class Phase { Connecting, Dialog, InChat, Closed };
 
 class Caller {
 public:
+    // An IRC caller's user-id is his nick; he has no password.
     Caller(asio::io_context& io, Tally& tally, int index, std::string userid, std::string password,
-           bool sign_up, int clients)
+           bool sign_up, int clients, bool irc)
         : sock_(io), timer_(io), tally_(tally), index_(index), userid_(std::move(userid)),
-          password_(std::move(password)), clients_(clients) {
+          password_(std::move(password)), clients_(clients), irc_(irc) {
+        if (irc_) return;
         if (sign_up) {
             dialog_ = {{"User-id: ", "NEW"},
                        {"Choose a user-id", userid_},
@@ -269,8 +325,16 @@ public:
         dialog_.push_back({"invisible\n", ""});  // the end of the entry's who listing
     }
 
-    void connect(int port) {
-        const tcp::endpoint ep(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+    // Connects from `source` (any port) to the server.
+    void connect(const asio::ip::address& server, int port, const asio::ip::address& source) {
+        boost::system::error_code bound;
+        sock_.open(tcp::v4(), bound);
+        if (!bound) sock_.bind(tcp::endpoint(source, 0), bound);
+        if (bound) {
+            fail("bind to " + source.to_string() + ": " + bound.message());
+            return;
+        }
+        const tcp::endpoint ep(server, static_cast<unsigned short>(port));
         sock_.async_connect(ep, [this](const boost::system::error_code& ec) {
             if (ec) {
                 fail("connect: " + ec.message());
@@ -278,6 +342,7 @@ public:
             }
             sock_.set_option(tcp::no_delay(true));
             phase_ = Phase::Dialog;
+            if (irc_) send("NICK " + userid_ + "\r\nUSER " + userid_ + " 0 * :murm load\r\n");
             read();
         });
     }
@@ -324,29 +389,36 @@ private:
                 fail(ec == asio::error::eof ? std::string("the host closed the connection") : ec.message());
                 return;
             }
-            const std::size_t before = text_.size();
-            decode(buf_.data(), n);
-            recent_.append(text_, before);
+            std::string& into = irc_ ? raw_ : text_;
+            const std::size_t before = into.size();
+            decode(buf_.data(), n, into);
+            recent_.append(into, before);
             if (recent_.size() > 600) recent_.erase(0, recent_.size() - 300);
-            if (phase_ == Phase::Dialog) advance();
+            if (irc_) irc_lines();
+            else if (phase_ == Phase::Dialog) advance();
             if (phase_ == Phase::InChat) scan();
             if (phase_ != Phase::Closed) read();
         });
     }
 
     // Telnet commands are skipped (never answered, so the host keeps the
-    // line in line mode); carriage returns are dropped.
-    void decode(const char* p, std::size_t n) {
+    // line in line mode); carriage returns are dropped. IRC has no telnet
+    // commands.
+    void decode(const char* p, std::size_t n, std::string& into) {
         constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
         for (std::size_t i = 0; i < n; ++i) {
             const auto c = static_cast<unsigned char>(p[i]);
+            if (irc_) {
+                if (c != '\r') into.push_back(static_cast<char>(c));
+                continue;
+            }
             switch (telnet_) {
             case 0:
                 if (c == IAC) telnet_ = 1;
-                else if (c != '\r') text_.push_back(static_cast<char>(c));
+                else if (c != '\r') into.push_back(static_cast<char>(c));
                 break;
             case 1:
-                if (c == IAC) { text_.push_back(static_cast<char>(c)); telnet_ = 0; }
+                if (c == IAC) { into.push_back(static_cast<char>(c)); telnet_ = 0; }
                 else if (c == SB) telnet_ = 3;
                 else if (c >= WILL && c <= DONT) telnet_ = 2;
                 else telnet_ = 0;
@@ -371,6 +443,57 @@ private:
             ++step_;
         }
         phase_ = Phase::InChat;
+    }
+
+    // IRC, whole lines only. PING is answered. Registration ends with the
+    // welcome (001), which the JOIN follows; the end of the channel's names
+    // (366) puts the caller in the channel; an error reply before that ends
+    // him. Once he is in, the channel's talk goes on to scan().
+    void irc_lines() {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t nl = raw_.find('\n', from);
+            if (nl == std::string::npos) break;
+            const std::string line = raw_.substr(from, nl - from);
+            from = nl + 1;
+            if (line.rfind("PING ", 0) == 0) {
+                send("PONG " + line.substr(5) + "\r\n");
+                continue;
+            }
+            if (line.rfind("ERROR ", 0) == 0) {
+                fail("the server said " + line);
+                return;
+            }
+            const std::string command = irc_command(line);
+            if (phase_ == Phase::Dialog) {
+                if (command == "001") {
+                    send(std::string("JOIN ") + kIrcChannel + "\r\n");
+                } else if (command == "366") {
+                    phase_ = Phase::InChat;
+                } else if (command.size() == 3 && (command[0] == '4' || command[0] == '5')) {
+                    fail("the server refused: " + line);
+                    return;
+                }
+                continue;
+            }
+            if (command == "PRIVMSG") {
+                text_.append(line);
+                text_.push_back('\n');
+            }
+        }
+        raw_.erase(0, from);
+    }
+
+    // The command word of an IRC message, past its prefix.
+    static std::string irc_command(const std::string& line) {
+        std::size_t b = 0;
+        if (!line.empty() && line[0] == ':') {
+            b = line.find(' ');
+            if (b == std::string::npos) return {};
+            ++b;
+        }
+        const std::size_t e = line.find(' ', b);
+        return line.substr(b, e == std::string::npos ? std::string::npos : e - b);
     }
 
     // The number of the chat in the host menu ("  1  Murmelan Teleconference").
@@ -474,7 +597,8 @@ private:
         tally_.missing.push_back(tally_.listeners - 1);
         ++tally_.in_flight[static_cast<std::size_t>(index_)];
         tally_.said.push_back({Clock::now(), index_, std::vector<bool>(static_cast<std::size_t>(clients_))});
-        send(std::string(kTokenOpen) + std::to_string(id) + kTokenClose + tail_text(index_) + "\r\n");
+        send((irc_ ? std::string("PRIVMSG ") + kIrcChannel + " :" : std::string()) + kTokenOpen +
+             std::to_string(id) + kTokenClose + tail_text(index_) + "\r\n");
     }
 
     void send(std::string bytes) {
@@ -506,6 +630,8 @@ private:
     bool lost_ = false;
     std::string why_;
     std::array<char, 16384> buf_{};
+    bool irc_;
+    std::string raw_;     // IRC: received, not yet a whole line
     std::string text_;    // received, not yet matched
     std::string recent_;  // the last few hundred bytes received
     int telnet_ = 0;
@@ -567,21 +693,33 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, &opt)) return 2;
     if (opt.total_rate > 0) opt.rate = opt.total_rate / (opt.talkers > 0 ? opt.talkers : opt.clients);
     const bool sysops = opt.window > 0 || opt.rate > 2.0;  // chat sysops: no flood limit
-    if (sysops && opt.port != 0) {
+    if (sysops && opt.port != 0 && !opt.irc) {
         std::cerr << "murm_loadgen: at more than 2 lines/s a normal user can pass the chat's flood limit"
                      " (5 lines per 2-second tick) and is disconnected; signed-up callers are normal users\n";
     }
     const std::string load_before = load_average();
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
 
     // Accounts: made with the admin tool on a host started here, signed up
     // over the wire on a running host (user-ids unique to this run).
     std::unique_ptr<murm::test::HostProcess> host;
     std::vector<std::string> userids, passwords;
-    const bool sign_up = opt.port != 0;
+    const bool sign_up = opt.port != 0 && !opt.irc;
     int port = opt.port;
     std::string why;
     Clock::time_point listening_at{};
-    if (sign_up) {
+    boost::system::error_code bad_address;
+    const auto server_address = asio::ip::make_address(opt.address, bad_address);
+    if (bad_address) {
+        std::cerr << "murm_loadgen: bad server address " << opt.address << ": " << bad_address.message() << "\n";
+        return 2;
+    }
+    if (opt.irc) {
+        const std::string tag = std::to_string(::getpid() % 1000);
+        for (int i = 0; i < opt.clients; ++i) userids.push_back("l" + tag + "n" + std::to_string(i));
+        passwords.assign(userids.size(), "");
+    } else if (sign_up) {
         const std::string tag = std::to_string(::getpid() % 100000);
         for (int i = 0; i < opt.clients; ++i) {
             userids.push_back("Lg" + tag + "n" + std::to_string(i));
@@ -607,8 +745,9 @@ int main(int argc, char** argv) {
     else
         std::cout << "murm_loadgen: " << opt.clients << " clients, " << (opt.talkers > 0 ? opt.talkers : opt.clients)
                   << " talking " << opt.rate << " lines/s each for " << opt.seconds << " s";
-    std::cout << ", host on 127.0.0.1:" << port << (sign_up ? " (running)" : " (started here)") << "\n";
-    const pid_t host_pid = host ? host->pid() : -1;
+    std::cout << ", " << (opt.irc ? "IRC server" : "host") << " on " << opt.address << ":" << port
+              << (host ? " (started here)" : " (running)") << "\n";
+    const pid_t host_pid = host ? host->pid() : opt.pid;
 
     asio::io_context io;
     auto guard = asio::make_work_guard(io);
@@ -616,13 +755,14 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Caller>> callers;
     for (int i = 0; i < opt.clients; ++i) {
         callers.push_back(std::make_unique<Caller>(io, tally, i, userids[static_cast<std::size_t>(i)],
-                                                   passwords[static_cast<std::size_t>(i)], sign_up, opt.clients));
+                                                   passwords[static_cast<std::size_t>(i)], sign_up, opt.clients,
+                                                   opt.irc));
         tally.callers.push_back(callers.back().get());
     }
     tally.in_flight.assign(static_cast<std::size_t>(opt.clients), 0);
     // Runs the loop until `done` or the deadline, in short slices.
     auto run_until = [&io](Clock::time_point deadline, const auto& done) {
-        while (!done()) {
+        while (!done() && g_stop == 0) {
             const auto now = Clock::now();
             if (now >= deadline) return;
             io.run_for(std::min<Clock::duration>(deadline - now, Millis(20)));
@@ -637,11 +777,26 @@ int main(int argc, char** argv) {
         });
     };
 
-    // Log-in and entry, all callers at once.
+    // Log-in and entry, all callers at once on our host. An IRC server's
+    // listen queue can be short (ngIRCd's overflows when some 150 connect at
+    // once, and the rest never get in), so there at most 16 callers are
+    // registering at a time.
     const auto login_start = Clock::now();
-    for (auto& c : callers) c->connect(port);
+    const int connecting_at_most = opt.irc ? 16 : opt.clients;
+    int connected = 0;
+    auto connect_more = [&] {
+        const auto busy = std::count_if(callers.begin(), callers.begin() + connected, [](const auto& c) {
+            return c->phase() == Phase::Connecting || c->phase() == Phase::Dialog;
+        });
+        for (auto n = busy; n < connecting_at_most && connected < opt.clients; ++n, ++connected) {
+            const auto source = asio::ip::address_v4(asio::ip::address_v4::loopback().to_uint() +
+                                                     static_cast<unsigned>(connected % opt.sources));
+            callers[static_cast<std::size_t>(connected)]->connect(server_address, port, source);
+        }
+        return connected == opt.clients && settled();
+    };
     run_until(login_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.login_timeout)),
-              settled);
+              connect_more);
     const double login_secs = std::chrono::duration<double>(Clock::now() - login_start).count();
     const auto entered = count_in_chat();
     if (entered < opt.clients) {
@@ -654,7 +809,7 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "in chat          " << entered << " of " << opt.clients << " after " << login_secs << " s\n";
-    if (entered < 2) {
+    if (entered < 2 || g_stop != 0) {
         for (auto& c : callers) c->close();
         if (host) stop_host(*host);
         return 1;

@@ -11,6 +11,7 @@
 #include "core/chat_area.h"
 #include "core/delivery.h"
 #include "core/hooks.h"
+#include "core/members.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -94,6 +95,7 @@ void end_private_line(int line, chat_area* a) {
     notify_user(MSG_PARTNER_LEFT, partner, shown_name(partner, line));
     chat_area* p = chat_area_of(partner);
     p->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + partner);
+    note_place(partner);
     p->line_partner = -1;
 }
 
@@ -213,6 +215,7 @@ void move_to_channel(int line, int place) {
     chat_area* a = chat_area_of(line);
     const int old = a->cur_channel;
     a->cur_channel = static_cast<int16_t>(place);
+    note_place(line);
     if (a->line_partner >= 0) {
         end_private_line(line, a);
         return;

@@ -5,6 +5,7 @@
 #include "channels/channel_ref.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
+#include "core/members.h"
 #include "core/commands.h"
 #include "core/dispatch.h"
 #include "frame/module_state.h"
@@ -40,6 +41,7 @@ void watch_all(chat_area* me) {
             set_remove(me->profile.watched_channels, slot);
         }
     }
+    note_watches(usrnum);
     prfmsg(MSG_WATCH_ALL);
 }
 
@@ -58,6 +60,7 @@ int cmd_watch(void) {
     int16_t ref = static_cast<int16_t>(slot);
     if (!check_channel_access(&ref, 1)) return 1;
     set_add(me->profile.watched_channels, slot);
+    note_watches(usrnum);
     prfmsg(MSG_WATCHING, channel_table[slot].name);
     return 1;
 }

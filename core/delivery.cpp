@@ -6,6 +6,7 @@
 #include "core/delivery.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "actions/action_rec.h"
@@ -14,6 +15,7 @@
 #include "core/chat_area.h"
 #include "core/copy_groups.h"
 #include "core/hooks.h"
+#include "core/members.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -131,6 +133,68 @@ bool receives(const kind_rule& r, const sending& s, int target, int i, const cha
     return false;
 }
 
+// With assertions on, the lines a channel's possible members and watchers
+// gave are compared with the lines found over all lines: a line missing is
+// a place that moved or set watching without noting it, and stops here.
+template <class R>
+void check_reached(int slot, const line_set& reached, R&& receives_at) {
+#ifdef NDEBUG
+    (void)slot;
+    (void)reached;
+    (void)receives_at;
+#else
+    for (int i = 0; i < nterms; ++i) {
+        bool via_watch = false;
+        if (receives_at(i, &via_watch) == set_has(reached, i)) continue;
+        shocst("Murmelan: member list wrong", "channel %d, line %d", slot, i);
+        std::fprintf(stderr, "member list wrong: channel %d, line %d\n", slot, i);
+        std::abort();
+    }
+#endif
+}
+
+// The lines a delivery may reach: the target alone, a slot's possible
+// members (and watchers, by the talk rules), or every line.
+enum class visit_set { target, slot, all };
+
+visit_set lines_to_visit(const kind_rule& r, const sending& s) {
+    if (r.reach == REACH_TARGET_ONLY) return visit_set::target;
+    if ((r.talk_rules || r.same_channel) && is_slot(s.channel)) return visit_set::slot;
+    return visit_set::all;
+}
+
+// Calls found(line, via_watch) for every line that receives, in ascending order.
+template <class F>
+void for_each_recipient(const kind_rule& r, const sending& s, int target, F&& found) {
+    auto receives_at = [&](int i, bool* via_watch) {
+        return in_chat(i) && receives(r, s, target, i, chat_area_of(i), via_watch);
+    };
+    bool via_watch = false;
+    switch (lines_to_visit(r, s)) {
+    case visit_set::target:
+        if (target >= 0 && target < nterms && receives_at(target, &via_watch)) found(target, via_watch);
+        return;
+    case visit_set::slot: {
+        line_set candidates;
+        slot_candidates(s.channel, r.talk_rules, candidates);
+        line_set reached{};
+        for_each_line(candidates, nterms, [&](int i) {
+            prune_candidate(s.channel, i, chat_area_of(i));
+            if (!receives_at(i, &via_watch)) return;
+            set_add(reached, i);
+            found(i, via_watch);
+        });
+        check_reached(s.channel, reached, receives_at);
+        return;
+    }
+    case visit_set::all:
+        for (int i = 0; i < nterms; ++i) {
+            if (receives_at(i, &via_watch)) found(i, via_watch);
+        }
+        return;
+    }
+}
+
 // Formats the copy of one group for its first recipient into the shared
 // text and sends it to every recipient of the group.
 void send_group(int kind, const sending& s, int msgno, int decorated, const copy_groups& g, int head,
@@ -205,11 +269,7 @@ void deliver(int kind, int sender, int msgno, int decorated, int target, const c
     // formatted once for all the lines that get it.
     copy_groups groups;
     groups_reset(groups, sender);
-    for (int i = 0; i < nterms; ++i) {
-        if (!in_chat(i)) continue;
-        bool via_watch = false;
-        if (receives(r, s, target, i, chat_area_of(i), &via_watch)) groups_add(groups, i, via_watch);
-    }
+    for_each_recipient(r, s, target, [&](int i, bool via_watch) { groups_add(groups, i, via_watch); });
     for (int k = 0; k < groups.count; ++k) {
         if (groups.is_head[k]) send_group(kind, s, msgno, decorated, groups, k, text, extra);
     }
@@ -222,17 +282,27 @@ void deliver_remote(int slot, const char* name, const char* text, int action) {
     // An action reads as the speaker's name followed by what he does.
     char action_text[LINK_NAME_SIZE + LINK_TEXT_SIZE + 1];
     if (action) stzcpy(action_text, spr("%s %s", name, text), sizeof action_text);
-    for (int i = 0; i < nterms; ++i) {
-        if (!in_chat(i)) continue;
+    line_set candidates;
+    slot_candidates(slot, true, candidates);
+    auto receives_at = [&](int i, bool* via_watch) {
+        *via_watch = false;
+        if (!in_chat(i)) return false;
         const chat_area* to = chat_area_of(i);
-        if (action && !has_pref(to, PREF_ACTION)) continue;
-        if (link_ignores(i, name)) continue;
+        if (action && !has_pref(to, PREF_ACTION)) return false;
+        if (link_ignores(i, name)) return false;
+        if (to->cur_channel == slot) return true;
+        const bool jailed = (line_flags[i] & LF_JAILED) != 0 && to->user_class != UC_SYSOP;
+        if (jailed || !set_has(to->profile.watched_channels, slot)) return false;
+        *via_watch = true;
+        return true;
+    };
+    line_set reached{};
+    for_each_line(candidates, nterms, [&](int i) {
+        const chat_area* to = chat_area_of(i);
+        prune_candidate(slot, i, to);
         bool via_watch = false;
-        if (to->cur_channel != slot) {
-            const bool jailed = (line_flags[i] & LF_JAILED) != 0 && to->user_class != UC_SYSOP;
-            if (jailed || !set_has(to->profile.watched_channels, slot)) continue;
-            via_watch = true;
-        }
+        if (!receives_at(i, &via_watch)) return;
+        set_add(reached, i);
         colour_viewer = i;
         if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
         if (action) {
@@ -249,7 +319,8 @@ void deliver_remote(int slot, const char* name, const char* text, int action) {
         if (i != usrnum) append_prompt(to);
         outmlt(i);
         clrmlt();
-    }
+    });
+    check_reached(slot, reached, receives_at);
     colour_viewer = usrnum;
 }
 
@@ -266,17 +337,30 @@ void notify_user_v(int msgno, int line, const host_arg* args, int nargs) {
 }
 
 void notify_channel_v(int slot, int msgno, int except, const host_arg* args, int nargs) {
-    for (int i = 0; i < nterms; ++i) {
-        if (i == except || !in_chat(i)) continue;
+    // A slot's possible members; any other place (a private room) by all lines.
+    line_set candidates;
+    if (is_slot(slot)) {
+        slot_candidates(slot, false, candidates);
+    } else {
+        for (int w = 0; w < 8; ++w) candidates.words[w] = ~0u;
+    }
+    auto receives_at = [&](int i, bool*) {
+        return i != except && in_chat(i) && chat_area_of(i)->cur_channel == slot;
+    };
+    line_set reached{};
+    for_each_line(candidates, nterms, [&](int i) {
         const chat_area* to = chat_area_of(i);
-        if (to->cur_channel != slot) continue;
+        if (is_slot(slot)) prune_candidate(slot, i, to);
+        if (!receives_at(i, nullptr)) return;
+        set_add(reached, i);
         colour_viewer = i;  // also for the blank line, which is the recipient's too
         if (has_pref(to, PREF_DBLSPC)) prfmlt(MSG_BLANK_LINE);
         prfmlt_v(msgno, args, nargs);
         append_prompt(to);
         outmlt(i);
         clrmlt();
-    }
+    });
+    check_reached(slot, reached, receives_at);
     colour_viewer = usrnum;
 }
 

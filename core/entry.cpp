@@ -10,6 +10,7 @@
 #include "core/chat_area.h"
 #include "core/commands.h"
 #include "core/delivery.h"
+#include "core/members.h"
 #include "core/dispatch.h"
 #include "core/hooks.h"
 #include "core/who.h"
@@ -159,6 +160,8 @@ void place_in_chat(chat_area* a) {
     usrptr->substate = SS_CHAT;
     // Temporary channels are not watched from one visit to the next.
     for (int s = FIRST_TEMP_CHANNEL; s < CHANNEL_SLOTS; ++s) set_remove(a->profile.watched_channels, s);
+    note_place(usrnum);
+    note_watches(usrnum);
 }
 
 void greet(void) {

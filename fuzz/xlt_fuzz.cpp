@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int i = 0; i < 300; ++i)
         if (strnlen(chat->table[i], 70) == 70) fail("a table line fills its slot with no terminator", given);
 
-    for (int line : {chat->speaker, chat->listener}) chat->area(line)->cur_channel = kSlot;
+    auto* note_line = reinterpret_cast<void (*)(int)>(murm::fuzz::module_symbol("note_line"));
+    for (int line : {chat->speaker, chat->listener}) {
+        chat->area(line)->cur_channel = kSlot;
+        note_line(line);  // the module's own moves tell it so
+    }
     chat->area(chat->speaker)->flood_count = 0;
     d.clear_all();
     d.type(chat->speaker, said);

@@ -8,6 +8,7 @@
 #include "core/delivery.h"
 #include "core/dispatch.h"
 #include "core/hooks.h"
+#include "core/members.h"
 #include "core/lookup.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -122,15 +123,18 @@ void switch_to_line_mode(int line) {
     const int partner = me->line_partner;
     end_live_line(line);
     if (me->cur_channel >= LIVE_LINE_BASE) me->cur_channel = static_cast<int16_t>(me->cur_channel - LIVE_TO_ROOM);
+    note_place(line);
     if (partner < 0 || partner >= nterms) {
         // Nobody at the other end: the caller sits alone in his own room.
         me->line_partner = -1;
         me->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + line);
+        note_place(line);
         return;
     }
     chat_area* other = chat_area_of(partner);
     end_live_line(partner);
     if (other->cur_channel >= LIVE_LINE_BASE) other->cur_channel = static_cast<int16_t>(other->cur_channel - LIVE_TO_ROOM);
+    note_place(partner);
     notify_user(MSG_LINE_MODE, partner, shown_name(partner, line));
     prfmsg(MSG_LINE_MODE, shown_name(line, partner));
 }

@@ -24,12 +24,6 @@ void point_at(Line& ln) {
 
 }  // namespace
 
-bool valid_line(int line) { return line >= 0 && static_cast<std::size_t>(line) < g.lines.size(); }
-
-bool active_line(int line) {
-    return valid_line(line) && g.lines[static_cast<std::size_t>(line)].urec.line_class != 0;
-}
-
 void set_current(int line) {
     if (valid_line(line)) {
         usrnum = line;

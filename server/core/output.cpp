@@ -22,6 +22,7 @@ struct ConvertedPiece {
     int esc_in = 0, esc_out = 0;
     bool cr_in = false, cr_out = false;
     std::string shown, bytes;
+    RowMemo row;  // its effect on a recipient's row
 };
 uint64_t mlt_generation = 1;                          // changes whenever the buffer does
 std::vector<ConvertedPiece> mlt_converted[2];         // by piece, for [ansi]
@@ -170,6 +171,7 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         made = &cp->bytes;
     } else if (cp != nullptr) {
         cp->generation = mlt_generation;
+        cp->row = RowMemo{};
         cp->esc_in = ln.esc_state;
         cp->cr_in = ln.last_out_cr;
         convert_piece(text, ansi, ln.esc_state, ln.last_out_cr, cp->shown, cp->bytes);
@@ -212,7 +214,12 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         bytes = bytes.substr(0, room);
     }
     ln.out += bytes;
-    track_row(ln, bytes);
+    // The piece's memo holds for its bytes whole.
+    if (cp != nullptr && bytes.data() == made->data() && bytes.size() == made->size()) {
+        track_row(ln, bytes, cp->row);
+    } else {
+        track_row(ln, bytes);
+    }
     // Reported after the scratch is used up, so nothing the report sets off can touch it.
     if (dropped > 0) {
         if (!ln.out_cut)

@@ -105,6 +105,22 @@ struct RowCursor {
     int esc = 0;           // 0 text, 1 after ESC, 2 in a control sequence
     int param = 0;         // a control sequence's first number, as far as read
     int saved_col = 0, saved_down = 0, saved_deepest = 0;  // the cursor ESC[s / ESC 7 saved
+
+    bool operator==(const RowCursor&) const = default;
+};
+
+// What one piece of shared output does to a recipient's row, kept with the
+// piece so that recipients in the same state are moved on without
+// re-reading it: where its last line break is, whether it rings, and the
+// cursor it leaves for the cursor and width it was last read from.
+struct RowMemo {
+    bool known = false;     // scanned: the two facts below hold
+    std::size_t tail = 0;   // bytes from the last line break on (all when none)
+    bool breaks = false;    // it holds a line break
+    bool bell = false;      // it holds a bell
+    bool moved = false;     // in, out and width hold
+    int width = 0;
+    RowCursor in, out;
 };
 
 // One terminal line.
@@ -251,8 +267,10 @@ bool host_own_file(const std::string& name);
 std::string file_kind(const std::string& name);
 
 // --- lines and module calls (lines.cpp)
-bool valid_line(int line);
-bool active_line(int line);
+inline bool valid_line(int line) { return line >= 0 && static_cast<std::size_t>(line) < g.lines.size(); }
+inline bool active_line(int line) {
+    return valid_line(line) && g.lines[static_cast<std::size_t>(line)].urec.line_class != 0;
+}
 void set_current(int line);  // curusr without the range audit
 void reset_line(Line& ln);   // free the line (no module routine runs)
 
@@ -287,6 +305,8 @@ void flush_prf(int line);
 bool clear_typed_row(int line, Line& ln, bool forced = false);
 void redraw_typed_line(Line& ln);              // his prompt and typing again, when due
 void track_row(Line& ln, std::string_view bytes);  // bytes just added to the output
+// The same for a shared piece's bytes, with the memo kept for that piece.
+void track_row(Line& ln, std::string_view bytes, RowMemo& memo);
 void note_input_start(Line& ln);               // the input line goes from empty to one character
 // Moves the cursor over bytes drawn at `width` columns (a line break is not
 // among them). A width other than the one the row was drawn at so far

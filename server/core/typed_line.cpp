@@ -169,6 +169,45 @@ void track_row(Line& ln, std::string_view bytes) {
     }
 }
 
+void track_row(Line& ln, std::string_view bytes, RowMemo& memo) {
+    if (!memo.known) {
+        const std::size_t nl = bytes.rfind('\n');
+        memo.breaks = nl != std::string_view::npos;
+        memo.tail = memo.breaks ? bytes.size() - nl - 1 : bytes.size();
+        memo.bell = bytes.find('\a') != std::string_view::npos;
+        memo.known = true;
+    }
+    if (memo.breaks) {
+        ln.row.clear();
+        ln.row_lost = false;
+        ln.input_col = 0;
+        ln.cursor = RowCursor{};
+    }
+    const std::string_view tail = bytes.substr(bytes.size() - memo.tail);
+    const int width = screen_width(ln);
+    if (memo.moved && memo.width == width && memo.in == ln.cursor) {
+        ln.cursor = memo.out;
+    } else {
+        memo.in = ln.cursor;
+        memo.width = width;
+        advance_cursor(ln.cursor, tail, width);
+        memo.out = ln.cursor;
+        memo.moved = true;
+    }
+    if (!memo.bell && ln.row.size() + tail.size() <= kRowMax) {
+        ln.row.append(tail);
+        return;
+    }
+    for (char c : tail) {
+        if (c == '\a') continue;
+        if (ln.row.size() >= kRowMax) {
+            ln.row_lost = true;
+            break;
+        }
+        ln.row.push_back(c);
+    }
+}
+
 bool clear_typed_row(int line, Line& ln, bool forced) {
     if (ln.redraw_due) return false;  // cleared already: more output before the redraw
     if (!ln.echoing || ln.run.kind != RUN_NONE || line == g.typing_line) return false;

@@ -63,6 +63,7 @@ TEST_F(GlobalTest, WhoIsChattingFromInsideChatIsTakenBeforeTheChatSeesIt) {
     const int b = normal("Bob");
     // Bob is in a private room: shown as "chatting".
     area(b)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + b);
+    placed(b);
     ASSERT_THAT(say(a, "/Murm"), ElementsAre(31, 32, 32, 33));
     EXPECT_EQ(rows(d, a, 32)[1][1], "chatting");
     EXPECT_FALSE(d.got(a, 58));  // not taken as a private message to "Murm"

@@ -122,7 +122,9 @@ TEST_F(JoinTest, LeavingAPrivateRoomIsNotAnnouncedThere) {
     // Alice and Bob talk in line mode in Alice's private room.
     const int16_t room = static_cast<int16_t>(PRIVATE_ROOM_BASE + a);
     area(a)->cur_channel = room;
+    placed(a);
     area(b)->cur_channel = room;
+    placed(b);
     area(a)->line_partner = static_cast<int16_t>(b);
     area(b)->line_partner = static_cast<int16_t>(a);
 

@@ -56,6 +56,7 @@ TEST_F(WatchTest, WatchAllGivesExactlyTheChannelsTheCallerMayEnter) {
     say(c, "/public");
     // A stale watch of a channel he may not enter goes too.
     set_add(area(b)->profile.watched_channels, 7);
+    placed(b);
 
     EXPECT_THAT(say(b, "/watch ALL"), ElementsAre(207));
     std::vector<int> watched;
@@ -101,6 +102,7 @@ TEST_F(WatchTest, ChannelReferencesAreANumberOrAWholeName) {
 TEST_F(WatchTest, UnwatchNeedsNoAccessAndAllClearsEverything) {
     const int b = normal("Bob");
     set_add(area(b)->profile.watched_channels, 20);  // e.g. from a visit as sysop
+    placed(b);
     EXPECT_THAT(say(b, "/unwatch jail"), ElementsAre(212));
     EXPECT_FALSE(watches(b, 20));
 

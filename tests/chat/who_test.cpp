@@ -131,6 +131,7 @@ TEST_F(Who, MarkersOfAListedLine) {
     const int vic = normal("Vic");
     const int lee = normal("Lee");
     area(vic)->cur_channel = 3;
+    placed(vic);
     const int lee_live = LIVE_LINE_BASE + lee;
     struct row {
         const char* what;
@@ -141,17 +142,21 @@ TEST_F(Who, MarkersOfAListedLine) {
     const row rows[] = {
         {"nothing", [] {}, "", "Main"},
         {"away", [&] { line_flags_of(lee) |= LF_AFK; }, "AFK ", "Main"},
-        {"watches the viewer's channel", [&] { set_add(area(lee)->profile.watched_channels, 3); }, "W ", "Main"},
+        {"watches the viewer's channel", [&] { set_add(area(lee)->profile.watched_channels, 3); placed(lee); }, "W ", "Main"},
         {"watches it from inside it",
          [&] {
              set_add(area(lee)->profile.watched_channels, 3);
+             placed(lee);
              area(lee)->cur_channel = 3;
+             placed(lee);
          },
          "", "Three"},
         {"watches a channel the viewer is not in",
          [&] {
              set_add(area(lee)->profile.watched_channels, 3);
+             placed(lee);
              area(vic)->cur_channel = 4;
+             placed(vic);
          },
          "", "Main"},
         {"squelches the viewer", [&] { set_add(area(lee)->squelched, vic); }, "X ", "Main"},
@@ -159,11 +164,12 @@ TEST_F(Who, MarkersOfAListedLine) {
         {"jailed", [&] { line_flags_of(lee) |= LF_JAILED; }, "Jailed! ", "Main"},
         {"squelched by the viewer", [&] { set_add(area(vic)->squelched, lee); }, "/X ", "Main"},
         {"ignored by the viewer", [&] { set_add(area(vic)->ignored, lee); }, "/N ", "Main"},
-        {"in a private room", [&] { area(lee)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + lee); },
+        {"in a private room", [&] { area(lee)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + lee); placed(lee); },
          "", "chatting"},
         {"in a live private line",
          [&] {
              area(lee)->cur_channel = static_cast<int16_t>(lee_live);
+             placed(lee);
              usroff(lee)->substate = SS_LIVE_LINE;
          },
          "Do not disturb!", "chatting"},
@@ -171,6 +177,7 @@ TEST_F(Who, MarkersOfAListedLine) {
          [&] {
              line_flags_of(lee) |= LF_AFK | LF_JAILED;
              set_add(area(lee)->profile.watched_channels, 3);
+             placed(lee);
              set_add(area(lee)->squelched, vic);
              set_add(area(lee)->ignored, vic);
              area(lee)->user_class = UC_SYSOP;
@@ -198,9 +205,11 @@ TEST_F(Who, MarkersOfAListedLine) {
         std::memset(&area(vic)->squelched, 0, sizeof(line_set));
         std::memset(&area(vic)->ignored, 0, sizeof(line_set));
         area(lee)->cur_channel = 0;
+        placed(lee);
         area(lee)->user_class = UC_NORMAL;
         area(vic)->user_class = UC_NORMAL;
         area(vic)->cur_channel = 3;
+        placed(vic);
         usroff(lee)->substate = SS_CHAT;
         usroff(lee)->flags = 0;
     }
@@ -312,6 +321,7 @@ TEST_F(Who, ChannelListings) {
     }
     // In a private room "/sc" lists the room.
     area(ned)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + ned);
+    placed(ned);
     say(ned, "/sc");
     EXPECT_EQ(names(ned), std::vector<std::string>{"Ned"});
     EXPECT_EQ(row_of(ned, "Ned").at(ROW_LOCATION), "chatting");

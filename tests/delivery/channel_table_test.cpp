@@ -121,6 +121,7 @@ TEST_F(SuccessionTest, TheLastModeratorOutClosesTheChannelAndItsWatches) {
     const int bob = join("Bob");
     const int watcher = enter("Watcher");
     set_add(area(watcher)->profile.watched_channels, DEN);
+    placed(watcher);
     usroff(bob)->module_no = 0;  // the only other member is in a form
 
     say(alice, "/t0");

@@ -92,7 +92,10 @@ protected:
 
     // A named permanent channel in slot 1..19.
     void make_channel(int slot, const char* name) { open_channel(slot, name); }
-    void put(int line, int place) { area(line)->cur_channel = static_cast<int16_t>(place); }
+    void put(int line, int place) {
+        area(line)->cur_channel = static_cast<int16_t>(place);
+        placed(line);
+    }
     // Gives a line a handle (with colours) and its plain form.
     void name(int line, const char* handle, const char* plain) {
         stzcpy(area(line)->profile.handle, handle, sizeof area(line)->profile.handle);

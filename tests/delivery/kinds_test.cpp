@@ -137,6 +137,7 @@ TEST_F(DeliveryTest, RecipientsWhoseCopyLooksTheSameShareItOthersGetTheirOwn) {
     area(colour)->profile.colors[2] = static_cast<uint8_t>(area(colour)->profile.colors[2] == 9 ? 10 : 9);  // TLKMSG
     put(watcher, 4);
     set_add(area(watcher)->profile.watched_channels, MAIN_CHANNEL);
+    placed(watcher);
 
     say(talker, "hi all");
     const std::string shared = d.text(alike[0]);

@@ -92,6 +92,7 @@ protected:
         put(watcher, 5);
         put(bystander, 5);
         set_add(area(watcher)->profile.watched_channels, 3);
+        placed(watcher);
     }
     int talker = -1, member = -1, watcher = -1, bystander = -1;
 };

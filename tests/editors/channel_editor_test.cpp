@@ -662,6 +662,7 @@ TEST_F(FullHostChannelTest, DelchanCountsEveryLineOfAFullHost) {
             usroff(n)->substate = usroff(op)->substate;
         }
         area(n)->cur_channel = 7;
+        placed(n);
     }
     EXPECT_EQ(say(op, "/delchan 7"), std::vector<int>{MSG_HAS_MEMBERS});
     EXPECT_STREQ(channels()[7].name, "Quiet");

@@ -116,6 +116,7 @@ TEST_F(DirtyTest, PrivateTalkAndActionsAreNotLookedAt) {
     EXPECT_TRUE(d.got(listener, MSG_GA_ACTION));
     // Alone in his private room.
     area(t)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + t);
+    placed(t);
     area(t)->line_partner = -1;
     say(t, "darn");
     EXPECT_TRUE(d.connected(t));

@@ -52,7 +52,10 @@ protected:
     // Names a permanent slot and puts the lines in it.
     void meet_in(const char* channel_name, std::initializer_list<int> lines) {
         open_channel(XLT_CHANNEL_SLOT, channel_name);
-        for (int line : lines) area(line)->cur_channel = XLT_CHANNEL_SLOT;
+        for (int line : lines) {
+            area(line)->cur_channel = XLT_CHANNEL_SLOT;
+            placed(line);
+        }
     }
 
     void say(int line, const std::string& text) { say_after_tick(line, text); }

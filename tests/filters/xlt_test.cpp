@@ -89,7 +89,9 @@ TEST_F(XltTest, PrivateMessagesAndPrivateRoomsAreNeverTranslated) {
 
     // Tia and Lou in line mode in Tia's private room.
     area(talker)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + talker);
+    placed(talker);
     area(lou)->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + talker);
+    placed(lou);
     area(talker)->line_partner = static_cast<int16_t>(lou);
     area(lou)->line_partner = static_cast<int16_t>(talker);
     say(talker, "are YOU there");

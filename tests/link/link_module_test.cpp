@@ -56,6 +56,7 @@ protected:
         const int line = enter(userid);
         area(line)->profile.prefs = prefs;
         area(line)->cur_channel = static_cast<int16_t>(slot);
+        placed(line);
         stzcpy(area(line)->profile.prompt, (userid + "> ").c_str(), sizeof area(line)->profile.prompt);
         d.clear_all();
         return line;
@@ -98,6 +99,7 @@ TEST_F(LinkModuleTest, TalkAndActionsOfALinkedChannelGoToTheHostAndNothingElseDo
     said.clear();
     say_after_tick(al, ">");  // refused: says nothing
     area(al)->cur_channel = OTHER;
+    placed(al);
     say_after_tick(al, "not linked here");
     say_after_tick(al, "ga waves here");
     EXPECT_TRUE(said.empty());
@@ -107,8 +109,10 @@ TEST_F(LinkModuleTest, ArrivingTalkFollowsTheTalkRulesForEachRecipient) {
     const int member_line = member("Mo", PREF_DBLSPC, MAIN);
     const int watcher = member("Wes", 0, OTHER);
     set_add(area(watcher)->profile.watched_channels, MAIN);
+    placed(watcher);
     const int jailed = member("Jo", 0, OTHER);
     set_add(area(jailed)->profile.watched_channels, MAIN);
+    placed(jailed);
     line_flags_of(jailed) |= LF_JAILED;
     const int elsewhere = member("Ed", 0, OTHER);
 
@@ -126,6 +130,7 @@ TEST_F(LinkModuleTest, ArrivingActionsNeedTheActionPreference) {
     const int without = member("Ben", 0, MAIN);
     const int watcher = member("Wes", PREF_ACTION, OTHER);
     set_add(area(watcher)->profile.watched_channels, MAIN);
+    placed(watcher);
     arrive(LINK_ACTION, MAIN, "sue@net", "waves");
     EXPECT_EQ(arg(with, MSG_ACTION, 0), "sue@net waves");
     EXPECT_TRUE(d.messages(without).empty());

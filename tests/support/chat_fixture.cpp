@@ -41,6 +41,8 @@ board_rec* boards() { return *module_var<board_rec*>("board_table"); }
 host_dfafile* bb_file() { return *module_var<host_dfafile*>("board_file"); }
 chat_area* area(int line) { return static_cast<chat_area*>(vdaoff(line)); }
 
+void placed(int line) { module_routine<void(int)>("note_line")(line); }
+
 bool stored_profile(const std::string& userid, user_profile* p) {
     auto* read = module_routine<int(const char*, user_profile*)>("read_profile");
     return read != nullptr && read(userid.c_str(), p) == 1;

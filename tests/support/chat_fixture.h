@@ -55,6 +55,9 @@ channel_rec* channels();
 board_rec* boards();
 host_dfafile* bb_file();  // MURMBB.DAT: channel and board records, bulletins
 chat_area* area(int line);
+// Tells the module that a test wrote the line's place or watched channels
+// into his area itself, as the module's own moves and /watch do.
+void placed(int line);
 
 // The stored profile of a user-id; false when there is none.
 bool stored_profile(const std::string& userid, user_profile* p);
