@@ -38,6 +38,7 @@ void slot_candidates(int slot, bool with_watchers, line_set& out) {
 }
 
 void prune_candidate(int slot, int line, const chat_area* a) {
+    if (!is_slot(slot)) return;
     if (a->cur_channel != slot) set_remove(members[slot], line);
     if (!set_has(a->profile.watched_channels, slot)) set_remove(watchers[slot], line);
 }
