@@ -91,18 +91,6 @@ private:
     std::string buf_, seen_;
 };
 
-bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(20000)) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
-            c.mark();
-            return true;
-        }
-        c.drain(Millis(50));
-    }
-    return false;
-}
-
 class Browser : public TransportHost {
 protected:
     void SetUp() override {
@@ -124,13 +112,13 @@ TEST_F(Browser, ThePageLogsInTalksInChatAndSeesColour) {
     Client bob(host_.port());
     ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
     bob.send("1\r");
-    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    ASSERT_TRUE(telnet_sees(bob, "Type ? for help.", Millis(20000)));
 
     const std::string url = "http://127.0.0.1:" + std::to_string(host_.web_port()) + "/";
     Driver chromium({"node", MURM_SOURCE_DIR "/tests/browser/web_terminal.cjs", url, "Alice", passwords_[0]});
     ASSERT_FALSE(chromium.line_with("READY").empty()) << chromium.seen();
     ASSERT_FALSE(chromium.line_with("IN_CHAT").empty()) << chromium.seen();
-    ASSERT_TRUE(telnet_sees(bob, "<Alice> arrives"));
+    ASSERT_TRUE(telnet_sees(bob, "<Alice> arrives", Millis(20000)));
 
     // A word in green, picked with TAB (red, then green).
     bob.send("plain \t\tgrass\r");
@@ -140,7 +128,7 @@ TEST_F(Browser, ThePageLogsInTalksInChatAndSeesColour) {
     EXPECT_NE(colour.find("\"fg\":2"), std::string::npos) << colour << " (green is colour 2)";
 
     ASSERT_FALSE(chromium.line_with("SENT").empty()) << chromium.seen();
-    EXPECT_TRUE(telnet_sees(bob, "<Alice> hello from chromium")) << bob.text();
+    EXPECT_TRUE(telnet_sees(bob, "<Alice> hello from chromium", Millis(20000))) << bob.text();
     bob.send("see you, browser\r");
     ASSERT_FALSE(chromium.line_with("GOT_REPLY").empty()) << chromium.seen();
 

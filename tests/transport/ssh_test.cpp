@@ -15,19 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Waits until a telnet caller's text since its mark, colour left out, holds `what`.
-bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(15000)) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
-            c.mark();
-            return true;
-        }
-        c.drain(Millis(50));
-    }
-    return false;
-}
-
 class Ssh : public TransportHost {
 protected:
     void SetUp() override {

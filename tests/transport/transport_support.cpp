@@ -46,6 +46,18 @@ std::string without_colour(const std::string& s) {
     return out;
 }
 
+bool telnet_sees(Client& c, const std::string& what, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
+            c.mark();
+            return true;
+        }
+        c.drain(Millis(50));
+    }
+    return false;
+}
+
 std::string on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream ss(path ? path : "/usr/bin:/bin");

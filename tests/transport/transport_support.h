@@ -17,6 +17,10 @@ namespace murm::test {
 // The text with colour sequences (ESC [ ... m) and carriage returns left out.
 std::string without_colour(const std::string& s);
 
+// Waits until a telnet caller's text since its mark, colour left out,
+// holds `what`; the mark then moves past it.
+bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(15000));
+
 // A path of a program on PATH, or "".
 std::string on_path(const std::string& program);
 

@@ -46,18 +46,6 @@ std::string http_get(int port, const std::string& request) {
     return out;
 }
 
-bool telnet_sees(Client& c, const std::string& what, Millis timeout = Millis(15000)) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (without_colour(c.since_mark()).find(what) != std::string::npos) {
-            c.mark();
-            return true;
-        }
-        c.drain(Millis(50));
-    }
-    return false;
-}
-
 class Web : public TransportHost {
 protected:
     void SetUp() override {
