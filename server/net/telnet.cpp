@@ -201,7 +201,9 @@ void TelnetCodec::fold_data(const char* p, std::size_t n) {
 void TelnetCodec::on_naws(const char* p, std::size_t n) {
     if (n != 4) return;  // malformed: ignored, the width stays as it was
     const int w = (static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1]);
+    const int h = (static_cast<unsigned char>(p[2]) << 8) | static_cast<unsigned char>(p[3]);
     width_ = clamp_width(w);
+    height_ = h;  // 0: the client does not know it
     width_changed_ = true;
 }
 

@@ -55,6 +55,7 @@ public:
     bool spoke_telnet() const { return spoke_telnet_; }  // the client sent any IAC command
     bool echo_agreed() const { return echo_agreed_; }    // it lets us echo (DO ECHO)
     int width() const { return width_; }                 // screen width (kWidthUnknown until NAWS)
+    int height() const { return height_; }               // screen rows from NAWS, 0 until known
     bool width_changed();                                // true once per NAWS report
     // What the terminal said of itself: its answer to our CHARSET request
     // (or the set we accepted from its own request) and its terminal type.
@@ -83,6 +84,7 @@ private:
     bool width_changed_ = false;
     bool failed_ = false;          // libtelnet reported an unrecoverable error
     int width_ = kWidthUnknown;
+    int height_ = 0;
     bool charset_asked_ = false;   // our CHARSET REQUEST went out
     bool terminal_changed_ = false;
     terminal::CharsetAnswer charset_answer_ = terminal::CharsetAnswer::none;

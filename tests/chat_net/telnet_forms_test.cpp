@@ -1,7 +1,7 @@
 // Forms over the wire: a caller with ANSI on an 80-column telnet client fills
 // "/set" in place (two switches and his prompt, with Space, Tab, an arrow
 // key and typing) and sees his new prompt at once, and leaves it with ESC
-// ESC; a caller whose client reports 40 columns
+// ESC; a caller whose client reports 40 columns, or 80 columns but 10 rows,
 // is asked the same form one question per line.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using namespace murm::test;
 
 class TelnetForms : public SysopsOnHost {
 protected:
-    TelnetForms() : SysopsOnHost({"wide", "narrow"}) {}
+    TelnetForms() : SysopsOnHost({"wide", "narrow", "low"}) {}
 };
 
 TEST_F(TelnetForms, AnAnsiCallerFillsSetInPlaceAndANarrowOneLineByLine) {
@@ -57,6 +57,20 @@ TEST_F(TelnetForms, AnAnsiCallerFillsSetInPlaceAndANarrowOneLineByLine) {
     EXPECT_EQ(question.find("\x1b[2J"), std::string::npos);
     narrow.send("/quit\r");
     EXPECT_FALSE(narrow.until("Nothing was changed.").empty()) << narrow.since_mark();
+
+    // A screen of 80 columns but too few rows for the form (its NAWS
+    // height) also gets the form a question at a time.
+    Client low(host_.port(), true, 80);
+    low.set_height(10);
+    enter_chat(low, 2);
+    low.drain(Millis(200));
+    low.mark();
+    low.send("/set\r");
+    const std::string asked = low.until("Double spacing (OFF/ON) [");
+    ASSERT_FALSE(asked.empty()) << low.since_mark();
+    EXPECT_EQ(asked.find("\x1b[2J"), std::string::npos);
+    low.send("/quit\r");
+    EXPECT_FALSE(low.until("Nothing was changed.").empty()) << low.since_mark();
 }
 
 }  // namespace

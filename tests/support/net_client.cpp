@@ -308,7 +308,7 @@ void Client::answer(unsigned char cmd, unsigned char opt) {
     }
     if (cmd == DO && opt == OPT_NAWS) {
         reply = {char(IAC), char(WILL), char(OPT_NAWS), char(IAC), char(SB), char(OPT_NAWS)};
-        for (int v : {width_ >> 8, width_ & 0xff, 0, 24}) {
+        for (int v : {width_ >> 8, width_ & 0xff, height_ >> 8, height_ & 0xff}) {
             reply.push_back(char(v));
             if (v == 0xff) reply.push_back(char(IAC));
         }

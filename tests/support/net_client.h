@@ -108,6 +108,8 @@ public:
     // accepts (CHARSET). Unset, it refuses both options.
     void set_terminal_type(std::string type) { terminal_type_ = std::move(type); }
     void accept_charset(std::string name) { charset_ = std::move(name); }
+    // The screen rows its NAWS report gives (24 unless set).
+    void set_height(int rows) { height_ = rows; }
 
     bool connected() const { return fd_ >= 0; }
     // False when not every byte could be sent.
@@ -158,6 +160,7 @@ private:
     std::string raw_, text_;
     std::size_t mark_ = 0;
     std::string terminal_type_, charset_;
+    int height_ = 24;
     std::string sub_;      // subnegotiation being read
     int state_ = 0;        // telnet decoder state
     unsigned char cmd_ = 0;

@@ -149,7 +149,12 @@ public:
     }
     bool char_mode() const override { return st_->codec.spoke_telnet() && st_->codec.echo_agreed(); }
     int width() const override { return st_->codec.width(); }
-    int height() const override { return kHeightUnknown; }
+    // NAWS carries the rows too; a client that reports none (0) or an
+    // impossible count leaves the account's own.
+    int height() const override {
+        const int h = st_->codec.height();
+        return h >= 1 && h <= 255 ? h : kHeightUnknown;
+    }
     void close() override { shut(st_); }
 
     terminal::Charset charset_hint() const override {

@@ -18,7 +18,7 @@
 
 namespace murm::net {
 
-constexpr int kHeightUnknown = 24;  // height when the client reports none
+constexpr int kHeightUnknown = 0;  // the client reports no height: the account keeps its own
 
 // What a transport tells the host. Every call is made on the loop thread,
 // from inside one of the transport's own completion handlers.
