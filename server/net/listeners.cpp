@@ -1,5 +1,6 @@
 // The SSH and browser-terminal listeners: each accepted connection is made
 // into its transport and admitted like a telnet caller.
+#include <functional>
 #include <iostream>
 
 #include "host/server.h"
@@ -58,51 +59,49 @@ bool Server::start_web(std::string* error) {
     return true;
 }
 
-void Server::ssh_accept_next() {
-    ssh_acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
+// Accepts connections on `acceptor` until it is closed; each whose address
+// can be read is handed to `take` with Nagle off.
+void Server::accept_on(tcp::acceptor& acceptor, std::function<void(tcp::socket, const std::string&)> take) {
+    acceptor.async_accept([this, &acceptor, take = std::move(take)](const boost::system::error_code& ec,
+                                                                    tcp::socket sock) mutable {
         if (stopping_ || ec == asio::error::operation_aborted) return;
         if (!ec) {
             boost::system::error_code e2;
             const auto remote = sock.remote_endpoint(e2);
             if (!e2) {
                 sock.set_option(tcp::no_delay(true), e2);
-                const std::string addr = address_text(remote);
-                std::string why;
-                auto t = make_ssh_transport(ssh_, std::move(sock), addr, &why);
-                if (t)
-                    admit(std::move(t), addr);
-                else
-                    audit("Host: connection refused", why + ", ssh caller from " + addr);
+                take(std::move(sock), address_text(remote));
             }
         }
-        ssh_accept_next();
+        accept_on(acceptor, std::move(take));
+    });
+}
+
+void Server::ssh_accept_next() {
+    accept_on(ssh_acceptor_, [this](tcp::socket sock, const std::string& addr) {
+        std::string why;
+        auto t = make_ssh_transport(ssh_, std::move(sock), addr, &why);
+        if (t)
+            admit(std::move(t), addr);
+        else
+            audit("Host: connection refused", why + ", ssh caller from " + addr);
     });
 }
 
 void Server::web_accept_next() {
-    web_acceptor_.async_accept([this](const boost::system::error_code& ec, tcp::socket sock) {
-        if (stopping_ || ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            boost::system::error_code e2;
-            const auto remote = sock.remote_endpoint(e2);
-            if (!e2) {
-                sock.set_option(tcp::no_delay(true), e2);
-                const std::string addr = address_text(remote);
-                // The page's own requests count against the address like any connection.
-                if (!addr_limits_.admit(addr)) {
-                    audit("Host: connection refused", "too many connections from " + addr + " (web)");
-                } else {
-                    serve_web(
-                        web_, std::move(sock), addr, [this, addr] {
-                        if (!stopping_) addr_limits_.release(addr);
-                    },
-                        [this, addr](std::unique_ptr<Transport> t) {
-                            if (!stopping_) admit(std::move(t), addr);
-                        });
-                }
-            }
+    accept_on(web_acceptor_, [this](tcp::socket sock, const std::string& addr) {
+        // The page's own requests count against the address like any connection.
+        if (!addr_limits_.admit(addr)) {
+            audit("Host: connection refused", "too many connections from " + addr + " (web)");
+            return;
         }
-        web_accept_next();
+        serve_web(
+            web_, std::move(sock), addr, [this, addr] {
+                if (!stopping_) addr_limits_.release(addr);
+            },
+            [this, addr](std::unique_ptr<Transport> t) {
+                if (!stopping_) admit(std::move(t), addr);
+            });
     });
 }
 

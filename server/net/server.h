@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ private:
     void on_accept(tcp::socket sock);
     bool start_ssh(std::string* error);   // listeners.cpp
     bool start_web(std::string* error);   // listeners.cpp
+    void accept_on(tcp::acceptor& acceptor, std::function<void(tcp::socket, const std::string&)> take);
     void ssh_accept_next();
     void web_accept_next();
     void stop_listeners();
