@@ -2,11 +2,16 @@
 // menu and the caller talks in chat with a telnet caller; wrong passwords
 // are refused and slow down the next try as at the telnet login; "new"
 // signs up in the terminal; the pty's size and its changes reach the line's
-// width; exec, sftp and forwarding are refused; garbage and a half key
+// width; at log-off the host closes the channel and waits for the client to
+// hang up; exec, sftp and forwarding are refused; garbage and a half key
 // exchange end only that connection.
 #include <gtest/gtest.h>
 
+#include <libssh/libssh.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <thread>
 
 #include "tests/transport/transport_support.h"
 
@@ -63,6 +68,103 @@ TEST_F(Ssh, PasswordLogsIntoTheMenuAndTheCallerTalksWithATelnetCaller) {
     ASSERT_TRUE(alice.expect(kMenuPrompt));
     alice.send("x\r");
     EXPECT_EQ(alice.wait_exit(), 0) << alice.text();
+}
+
+// A libssh client, for what the OpenSSH client cannot be told to do: wait
+// before answering the host's close of the channel.
+class LibsshCaller {
+public:
+    LibsshCaller(int port, const char* user, const std::string& password) : s_(ssh_new()) {
+        const int verbosity = SSH_LOG_NOLOG;
+        const long timeout = 10;
+        const int no = 0;
+        ssh_options_set(s_, SSH_OPTIONS_HOST, "127.0.0.1");
+        ssh_options_set(s_, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(s_, SSH_OPTIONS_USER, user);
+        ssh_options_set(s_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+        ssh_options_set(s_, SSH_OPTIONS_TIMEOUT, &timeout);
+        ssh_options_set(s_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(s_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &no);
+        ok_ = ssh_connect(s_) == SSH_OK && ssh_userauth_password(s_, nullptr, password.c_str()) == SSH_AUTH_SUCCESS &&
+              (ch_ = ssh_channel_new(s_)) != nullptr && ssh_channel_open_session(ch_) == SSH_OK &&
+              ssh_channel_request_pty(ch_) == SSH_OK && ssh_channel_request_shell(ch_) == SSH_OK;
+    }
+    ~LibsshCaller() {
+        if (ch_) ssh_channel_free(ch_);
+        ssh_disconnect(s_);
+        ssh_free(s_);
+    }
+    LibsshCaller(const LibsshCaller&) = delete;
+    LibsshCaller& operator=(const LibsshCaller&) = delete;
+
+    bool ok() const { return ok_; }
+    bool send(const std::string& text) {
+        return ssh_channel_write(ch_, text.data(), static_cast<uint32_t>(text.size())) == static_cast<int>(text.size());
+    }
+    // Reads until `what` has come (colour left out) or the host ended the
+    // channel; false on time-out.
+    bool expect(const std::string& what, Millis timeout = Millis(15000)) {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            if (without_colour(text_).find(what) != std::string::npos) return true;
+            if (ssh_channel_is_eof(ch_) || ssh_channel_is_closed(ch_)) return false;
+            char buf[4096];
+            const int n = ssh_channel_read_timeout(ch_, buf, sizeof buf, 0, 100);
+            if (n == SSH_ERROR) return false;
+            if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+    // Takes what the host sends until it ends the channel or `period` passes.
+    void listen(Millis period) {
+        const auto until = Clock::now() + period;
+        while (Clock::now() < until && !channel_ended()) {
+            char buf[256];
+            if (ssh_channel_read_timeout(ch_, buf, sizeof buf, 0, 50) == SSH_ERROR) break;
+        }
+    }
+    bool channel_ended() const { return ssh_channel_is_eof(ch_) != 0; }
+    int exit_status() const { return ssh_channel_get_exit_status(ch_); }
+    // True once the host has closed its end of the connection, waiting up to `wait`.
+    bool host_hung_up(Millis wait) const {
+        pollfd p{ssh_get_fd(s_), POLLRDHUP, 0};
+        return ::poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+    }
+    void close_channel() { ssh_channel_close(ch_); }
+    const std::string& text() const { return text_; }
+
+private:
+    ssh_session s_;
+    ssh_channel ch_ = nullptr;
+    bool ok_ = false;
+    std::string text_;
+};
+
+// Closing the socket with the client's packets unread would reset the
+// connection, and the client's own disconnect would fail (a broken pipe and
+// exit status 255 in the OpenSSH client). So the host closes the channel and
+// waits for the client to hang up; one that never does is dropped soon after.
+TEST_F(Ssh, AtLogOffTheHostClosesTheChannelAndWaitsForTheClientToHangUp) {
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a client that hangs up" : "a client that never does");
+        LibsshCaller alice(host_.ssh_port(), "Alice", passwords_[0]);
+        ASSERT_TRUE(alice.ok());
+        ASSERT_TRUE(alice.expect(kMenuPrompt)) << alice.text();
+        alice.send("x\r");
+        EXPECT_TRUE(alice.expect("Goodbye, Alice.")) << alice.text();
+        alice.listen(Millis(3000));
+        ASSERT_TRUE(alice.channel_ended());
+        EXPECT_EQ(alice.exit_status(), 0);
+        EXPECT_FALSE(alice.host_hung_up(Millis(300))) << "the host dropped the connection before the client answered";
+        if (answers) {
+            alice.close_channel();
+            // The client's own disconnect (in its destructor) comes next.
+            EXPECT_FALSE(alice.host_hung_up(Millis(300)));
+        } else {
+            EXPECT_TRUE(alice.host_hung_up(Millis(5000))) << "a client that never hangs up is kept";
+        }
+    }
+    EXPECT_TRUE(audited("Alice on line 0 from 127.0.0.1 by ssh"));
 }
 
 TEST_F(Ssh, WrongPasswordsAreRefusedAndSlowTheNextTryLikeTelnet) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -42,6 +43,7 @@ namespace {
 constexpr std::size_t kWriteChunk = 32768;   // most bytes handed to libssh at once
 constexpr std::size_t kMaxTyped = 65536;     // typed bytes held before the host takes them
 constexpr int kMaxRounds = 64;               // libssh runs per wake-up before yielding the loop
+constexpr auto kLinger = std::chrono::seconds(2);  // wait for the client's own hang-up after the channel closes
 
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
@@ -115,7 +117,10 @@ struct SshState {
     int width = 80, height = kHeightUnknown;
     bool read_wait = false, write_wait = false, posted = false;
     bool paused = false;              // the host holds reading back: typing waits, the socket is not watched for it
-    bool closed = false;
+    bool closed = false;              // the host is done with the session
+    bool lingering = false;           // closed, waiting for the client to hang up
+    bool gone = false;                // the socket is closed
+    std::unique_ptr<asio::steady_timer> linger;
 
     explicit SshState(tcp::socket s) : sock(std::move(s)) {}
 };
@@ -123,17 +128,72 @@ using StatePtr = std::shared_ptr<SshState>;
 
 void run(const StatePtr& st);
 
+// Drops the connection: a disconnect message unless the client has gone.
+void finish(const StatePtr& st) {
+    if (st->gone) return;
+    st->gone = true;
+    if (st->linger) st->linger->cancel();
+    if (st->session) {
+        if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
+            ssh_silent_disconnect(st->session);
+        else
+            ssh_disconnect(st->session);  // sends a disconnect message without waiting
+    }
+    boost::system::error_code ec;
+    st->sock.close(ec);
+}
+
+// After the channel's close: libssh takes the client's answers (the close,
+// window adjusts, late typing, thrown away) until the client hangs up, so the
+// socket is never closed with the client's packets unread. Closing it then
+// makes the kernel reset the connection, and the client's own disconnect
+// fails with a broken pipe.
+void drain(const StatePtr& st) {
+    if (st->gone) return;
+    for (int i = 0; i < kMaxRounds; ++i) {
+        ssh_message msg = ssh_message_get(st->session);
+        if (!msg) break;
+        ssh_message_reply_default(msg);
+        ssh_message_free(msg);
+    }
+    st->typed.clear();
+    ssh_blocking_flush(st->session, 0);
+    if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) return finish(st);
+    if (!st->read_wait) {
+        st->read_wait = true;
+        st->sock.async_wait(tcp::socket::wait_read, [st](const boost::system::error_code& ec) {
+            st->read_wait = false;
+            if (!ec) drain(st);
+        });
+    }
+    if ((ssh_get_poll_flags(st->session) & SSH_WRITE_PENDING) && !st->write_wait) {
+        st->write_wait = true;
+        st->sock.async_wait(tcp::socket::wait_write, [st](const boost::system::error_code& ec) {
+            st->write_wait = false;
+            if (!ec) drain(st);
+        });
+    }
+}
+
+// Ends the session as the host sees it. A caller with a terminal gets the
+// exit status and the channel's close, then a short wait for his client to
+// hang up; anything else is dropped at once.
 void shut(const StatePtr& st) {
     if (st->closed) return;
     st->closed = true;
-    if (st->channel && ssh_channel_is_open(st->channel)) {
+    if (st->channel && ssh_channel_is_open(st->channel) &&
+        !(ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
         ssh_channel_request_send_exit_status(st->channel, 0);
         ssh_channel_send_eof(st->channel);
         ssh_channel_close(st->channel);
+        st->lingering = true;
+        st->linger = std::make_unique<asio::steady_timer>(st->sock.get_executor(), kLinger);
+        st->linger->async_wait([st](const boost::system::error_code& ec) {
+            if (!ec) finish(st);
+        });
+        return drain(st);
     }
-    if (st->session) ssh_disconnect(st->session);  // sends a disconnect message without waiting
-    boost::system::error_code ec;
-    st->sock.close(ec);
+    finish(st);
 }
 
 void end(const StatePtr& st, const std::string& why, bool fault) {
@@ -314,6 +374,10 @@ bool check_alive(const StatePtr& st) {
 }
 
 void run(const StatePtr& st) {
+    if (st->closed) {
+        if (st->lingering) drain(st);  // a wait armed before the close
+        return;
+    }
     for (int round = 0; round < kMaxRounds && !st->closed; ++round) {
         if (!st->kex_done) {
             const int rc = ssh_handle_key_exchange(st->session);
