@@ -373,7 +373,7 @@ TEST_F(Loopback, Sigusr1ReopensTheAuditTrail) {
 // fail his password, even once their failures pass the account's ceiling;
 // an address that has failed waits.
 TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
-    start(with({{"throttle_base_ms", "1500"}, {"throttle_max_ms", "6000"}, {"throttle_account_ceiling", "3"}}));
+    start(with({{"throttle_base_ms", "3000"}, {"throttle_max_ms", "12000"}, {"throttle_account_ceiling", "3"}}));
     {
         Client a(host.port());
         ASSERT_TRUE(a.sign_up("walt", "walt-pass"));
@@ -383,14 +383,14 @@ TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
         const auto t0 = Clock::now();
         EXPECT_FALSE(x.log_in("walt", "not-his-pass"));
         EXPECT_NE(x.text().find("Login incorrect"), std::string::npos) << x.text();
-        EXPECT_LT(ms_since(t0), 1500) << from << ": its first attempt is not delayed";
+        EXPECT_LT(ms_since(t0), 3000) << from << ": its first attempt is not delayed";
     }
     auto t0 = Clock::now();
     {
         Client owner(host.port());
         EXPECT_TRUE(owner.log_in("walt", "walt-pass")) << owner.text();
     }
-    EXPECT_LT(ms_since(t0), 1500) << "the owner's address has no failures";
+    EXPECT_LT(ms_since(t0), 3000) << "the owner's address has no failures";
     {
         // The third failure reaches the ceiling.
         Client x(host.port(), true, 80, "127.0.0.4");
@@ -400,14 +400,14 @@ TEST_F(Loopback, OthersFailuresDoNotKeepTheOwnerWaiting) {
         ASSERT_TRUE(x.expect("Password:"));
         x.line("guess-four");
         ASSERT_TRUE(x.expect("Login incorrect"));
-        EXPECT_GE(ms_since(t0), 1300);
+        EXPECT_GE(ms_since(t0), 2800);
         // He is told of the wait, so it does not look like a host that hangs.
-        EXPECT_NE(x.text().find("from your address, checking takes 2 seconds."), std::string::npos) << x.text();
+        EXPECT_NE(x.text().find("from your address, checking takes 3 seconds."), std::string::npos) << x.text();
     }
     t0 = Clock::now();
     Client fresh(host.port(), true, 80, "127.0.0.5");
     EXPECT_TRUE(fresh.log_in("walt", "walt-pass")) << fresh.text();
-    EXPECT_LT(ms_since(t0), 1500) << "a right password from an address without failures, past the ceiling";
+    EXPECT_LT(ms_since(t0), 3000) << "a right password from an address without failures, past the ceiling";
     EXPECT_NE(host.audit().find("login failed  |  walt from 127.0.0.2"), std::string::npos) << host.audit();
 }
 
