@@ -406,6 +406,12 @@ void Core::receive_key(int line, Key key) {
     finish_event();
 }
 
+void Core::screen_resized(int line) {
+    if (!active_line(line) || g.lines[static_cast<std::size_t>(line)].bye) return;
+    form_resized(line);
+    finish_event();
+}
+
 void Core::notice(int line, std::string_view text) {
     if (!active_line(line)) return;
     Line& ln = g.lines[static_cast<std::size_t>(line)];

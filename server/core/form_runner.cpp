@@ -413,6 +413,27 @@ void form_line(int line, const std::string& text) {
     ask(line);
 }
 
+// A form on screen is drawn again for the new size; one that no longer fits
+// goes on a question at a time from the field the caller was in (what he
+// had typed there and not yet left is dropped, as a field's edit is on
+// leaving with ESC). A form asked line by line stays so.
+void form_resized(int line) {
+    Line& ln = line_ref(line);
+    FormRun& r = ln.run;
+    if (r.kind != RUN_FORM || !r.full_screen) return;
+    if (screen_layout(ln)) {
+        screen_redraw(line);
+        return;
+    }
+    r.full_screen = false;
+    TraceEntry e{-1, {}, {}};
+    send_to_line(line, "\x1b[0m\x1b[2J\x1b[H", &e);
+    say(line, filled("Your screen is too small for this form now; it goes on a question at a time.", "",
+                     question_width(ln)));
+    show_screen(line);
+    ask(line);
+}
+
 bool run_takes_line(int line, const std::string& text) {
     if (!active_line(line)) return false;
     switch (line_ref(line).run.kind) {

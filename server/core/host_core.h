@@ -148,6 +148,9 @@ public:
     // A decoded terminal key typed by the caller. The host's own editing
     // (forms) uses the keys it knows; any other key is dropped.
     void receive_key(int line, Key key);
+    // The caller's screen changed size (the account's width and height are
+    // set already): a form drawn on his screen is drawn again to fit.
+    void screen_resized(int line);
 
     // A notice of the host's to the caller on the line (a text with "\r\n"
     // line breaks), shown like other output: a half-typed line is

@@ -358,6 +358,7 @@ void hand_back(int line);  // after a done routine: a line left in no module goe
 void suspend_module(int line, int kind);  // the line leaves its module for a run of that kind
 void editor_prompt(int line);             // asks for the editor's next line
 void form_finish(int line, bool save);    // the form is over: its completion routine runs
+void form_resized(int line);              // the caller's screen changed size
 // The fields in the order the screen shows them, then those it does not show.
 std::vector<int> screen_order(const FormBinding& form);
 

@@ -105,6 +105,7 @@ void Server::on_resized(const SessionPtr& s) {
     acc.scnwid = static_cast<uint8_t>(s->transport->width());
     if (s->transport->height() != kHeightUnknown)
         acc.scnlen = static_cast<uint8_t>(std::clamp(s->transport->height(), 1, 255));
+    host::Core::instance().screen_resized(s->line);
 }
 
 void Server::on_written(const SessionPtr& s, std::size_t bytes) {

@@ -262,6 +262,56 @@ TEST_F(FormScreenTest, AFormThatDoesNotFitTheScreenIsAskedLineByLine) {
     }
 }
 
+// The caller's terminal changes size while the form is on his screen.
+TEST_F(FormScreenTest, AResizedScreenGetsTheFormDrawnAgainOrLineByLine) {
+    auto resize = [this](int line, int width, int rows) {
+        d.core().account_rec(line).scnwid = static_cast<uint8_t>(width);
+        d.core().account_rec(line).scnlen = static_cast<uint8_t>(rows);
+        d.core().screen_resized(line);
+        d.settle();
+    };
+    {
+        SCOPED_TRACE("wider: drawn again, the cursor where it was, the keys still work");
+        const int line = open_screen();
+        keys(line, {Key::down});
+        d.chars(line, "7");
+        d.clear(line);
+        resize(line, 120, 40);
+        const std::string out = d.output(line);
+        EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
+        EXPECT_NE(out.find(" Count . 57"), std::string::npos) << out;  // the field's edit is kept
+        EXPECT_TRUE(cursor_at(out, at(3, 12))) << out;
+        d.clear(line);
+        keys(line, {Key::down});
+        EXPECT_TRUE(cursor_at(d.output(line), kModeAt)) << d.output(line);  // a choice: its start
+        d.hangup(line);
+    }
+    {
+        SCOPED_TRACE("narrower than the form: the rest is asked line by line from the field he was in");
+        const int line = open_screen();
+        keys(line, {Key::down});
+        d.chars(line, "7");
+        d.clear(line);
+        resize(line, 40, 24);
+        EXPECT_NE(d.text(line).find("too small for this form"), std::string::npos) << d.text(line);
+        EXPECT_EQ(last_question(line), "Count [5]: ");
+        d.type(line, "9");
+        EXPECT_EQ(last_question(line), "Mode (OFF/ON) [ON]: ");
+        d.hangup(line);
+    }
+    {
+        SCOPED_TRACE("a line-by-line form stays so when the screen grows");
+        const int line = open_screen(40, 24);
+        ASSERT_EQ(last_question(line), "Name [bob]: ");
+        d.clear(line);
+        resize(line, 80, 24);
+        EXPECT_EQ(d.output(line), "");
+        d.type(line, "carl");
+        EXPECT_EQ(last_question(line), "Count [5]: ");
+        d.hangup(line);
+    }
+}
+
 TEST_F(FormScreenTest, ChoicesShowInTheColourTheScreensPaletteGivesThem) {
     const int line = open_screen(80, 24, 4);
     const std::string out = d.output(line);
