@@ -10,10 +10,13 @@
 #include "host/server.h"
 #include "server/core/host_core.h"
 #include "server/net/transport/telnet.h"
+#include "server/net/transport/transport.h"
 
 namespace murm::net {
 
 namespace {
+constexpr auto kGoodbyeWait = std::chrono::seconds(2);  // the longest shutdown waits for the goodbyes
+
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
 }
@@ -426,7 +429,18 @@ void Server::shutdown() {
     store_.close();
     ::unlink(port_file_path(settings_.data_dir).c_str());
     std::cout << "Murmelan host stopped." << std::endl;
-    ioc_.stop();
+    end_loop_after_goodbyes(std::chrono::steady_clock::now() + kGoodbyeWait);
+}
+
+// Browser and SSH callers are sent the goodbye and a close handshake that
+// need the loop a moment longer; it ends when they are done, or at `until`.
+void Server::end_loop_after_goodbyes(std::chrono::steady_clock::time_point until) {
+    if (transports_closing() <= 0 || std::chrono::steady_clock::now() >= until) {
+        ioc_.stop();
+        return;
+    }
+    stop_timer_.expires_after(std::chrono::milliseconds(20));
+    stop_timer_.async_wait([this, until](const boost::system::error_code&) { end_loop_after_goodbyes(until); });
 }
 
 }  // namespace murm::net

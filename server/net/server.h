@@ -51,6 +51,7 @@ private:
     // start-up and shutdown (server.cpp)
     bool start(std::string* error);
     void shutdown();
+    void end_loop_after_goodbyes(std::chrono::steady_clock::time_point until);
     void wait_signal();
     bool listen_on(tcp::acceptor& acceptor, int port, const char* what, std::string* error);
     void accept_next();
@@ -156,6 +157,7 @@ private:
     asio::signal_set signals_{ioc_};
     asio::steady_timer core_timer_{ioc_};       // next core timer or polling cycle
     asio::steady_timer house_timer_{ioc_};      // once a second: time-outs, slow readers
+    asio::steady_timer stop_timer_{ioc_};       // at shutdown: the goodbyes still being written
     DataDirLock lock_;
     AuthStore store_;
     std::optional<Accounts> accounts_;

@@ -323,6 +323,11 @@ bool WsClient::expect(const std::string& what, Millis timeout) {
 bool WsClient::closed(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!eof_ && Clock::now() < deadline) pump(Millis(left_ms(deadline)));
+    // The host's end is closed: the browser closes its own.
+    if (eof_ && fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     return eof_;
 }
 

@@ -87,8 +87,9 @@ public:
     // Waits until the host's output (binary frames' payloads) holds `what`.
     bool expect(const std::string& what, Millis timeout = Millis(15000));
     // Waits until the host closes the connection; a close frame is
-    // answered, as a browser does.
+    // answered and the socket then closed, as a browser does.
     bool closed(Millis timeout = Millis(15000));
+    bool got_close_frame() const { return got_close_; }
     // Reads what arrives within `timeout` (answering pings).
     void poll(Millis timeout) { pump(timeout); }
     // Pings are answered as a browser does, unless turned off.

@@ -153,6 +153,29 @@ struct BadInput {
     const char* audit;
 };
 
+// A stopping host says goodbye to every caller and ends each connection as
+// its protocol does: a close frame for the browser, the channel's close and
+// exit status 0 for the SSH client.
+TEST_F(Web, AtShutdownBrowserAndSshCallersAreSaidGoodbyeAndClosedCleanly) {
+    WsClient ws(host_.web_port(), origin_);
+    log_in(ws, 0);
+    const bool with_ssh = !on_path("ssh").empty() && !on_path("sshpass").empty();
+    std::unique_ptr<SshCaller> bob;
+    if (with_ssh) {
+        bob = std::make_unique<SshCaller>(host_.ssh_port(), "Bob", passwords_[1]);
+        ASSERT_TRUE(bob->expect(kMenuPrompt)) << bob->text();
+    }
+    ASSERT_TRUE(host_.signal(SIGTERM));
+    EXPECT_TRUE(ws.expect("The host is shutting down. Goodbye.", Millis(5000)));
+    EXPECT_TRUE(ws.closed(Millis(5000)));  // the close frame is answered, as a browser does
+    EXPECT_TRUE(ws.got_close_frame()) << "the connection ended without a close frame";
+    if (with_ssh) {
+        EXPECT_TRUE(bob->expect("The host is shutting down. Goodbye.", Millis(5000))) << bob->text();
+        EXPECT_EQ(bob->wait_exit(), 0) << bob->text();
+    }
+    EXPECT_EQ(host_.wait_exit(Millis(10000)), 0);
+}
+
 TEST_F(Web, BadInputEndsOnlyThatConnection) {
     WsClient alice(host_.web_port(), origin_);
     log_in(alice, 0);

@@ -132,6 +132,7 @@ void run(const StatePtr& st);
 void finish(const StatePtr& st) {
     if (st->gone) return;
     st->gone = true;
+    if (st->lingering) --transports_closing();
     if (st->linger) st->linger->cancel();
     if (st->session) {
         if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
@@ -187,6 +188,7 @@ void shut(const StatePtr& st) {
         ssh_channel_send_eof(st->channel);
         ssh_channel_close(st->channel);
         st->lingering = true;
+        ++transports_closing();
         st->linger = std::make_unique<asio::steady_timer>(st->sock.get_executor(), kLinger);
         st->linger->async_wait([st](const boost::system::error_code& ec) {
             if (!ec) finish(st);

@@ -80,6 +80,14 @@ public:
     virtual int height() const = 0;  // rows
 };
 
+// Connections the host has let go whose transport is still saying goodbye
+// (the last output and a close handshake under way); at shutdown the host
+// waits for them, briefly, before its loop ends.
+inline int& transports_closing() {
+    static int n = 0;
+    return n;
+}
+
 // What the kernel holds unsent for a socket descriptor (SIOCOUTQ); 0 when
 // it cannot tell.
 inline std::size_t socket_out_queue(int fd) {

@@ -98,6 +98,7 @@ struct WsState {
     bool reading = false;          // an async_read is under way
     bool paused = false;           // the host holds reading back
     bool closed = false;
+    bool last = false;             // the host has let go: the queue is written, then the close
     int width = 80, height = kHeightUnknown;
 };
 
@@ -108,7 +109,9 @@ class WsTransport final : public Transport {
 
 public:
     explicit WsTransport(StatePtr st) : st_(std::move(st)) {}
-    ~WsTransport() override { shut(st_, false); }
+    ~WsTransport() override {
+        if (!st_->last) shut(st_, false);
+    }
 
     const char* name() const override { return "web"; }
     void start(TransportEvents events) override {
@@ -135,9 +138,16 @@ public:
     int height() const override { return st_->height; }
     void close() override { shut(st_, true); }
     terminal::Charset charset_hint() const override { return terminal::Charset::utf8; }
-    // Frames cannot be written without waiting: the page just sees the
-    // connection end.
-    void last_words(std::string_view) override { shut(st_, false); }
+    // The text is written after what waits, then the close frame; the host
+    // hears nothing more of the connection.
+    void last_words(std::string_view text) override {
+        if (st_->closed || st_->last) return;
+        send(text);
+        st_->last = true;
+        st_->ev = {};
+        ++transports_closing();
+        if (!st_->writing) shut(st_, true);
+    }
 
 private:
     // With `polite`, a close frame is sent once nothing is being written;
@@ -146,14 +156,19 @@ private:
         if (st->closed) return;
         st->closed = true;
         if (polite && !st->writing && st->ws.is_open()) {
-            st->ws.async_close(websocket::close_code::normal, [st](const beast::error_code&) {
-                beast::error_code ec;
-                lowest(st->ws).socket().close(ec);
-            });
+            st->ws.async_close(websocket::close_code::normal, [st](const beast::error_code&) { drop(st); });
             return;
         }
+        drop(st);
+    }
+
+    static void drop(const StatePtr& st) {
         beast::error_code ec;
         lowest(st->ws).socket().close(ec);
+        if (st->last) {
+            st->last = false;
+            --transports_closing();
+        }
     }
 
     static void end(const StatePtr& st, const std::string& why, bool fault) {
@@ -221,10 +236,9 @@ private:
             if (st->closed) {
                 // Closed politely while this write was out: the close frame goes now.
                 if (st->ws.is_open())
-                    st->ws.async_close(websocket::close_code::normal, [st](const beast::error_code&) {
-                        beast::error_code e2;
-                        lowest(st->ws).socket().close(e2);
-                    });
+                    st->ws.async_close(websocket::close_code::normal, [st](const beast::error_code&) { drop(st); });
+                else
+                    drop(st);
                 return;
             }
             if (ec) return end(st, "write failed", false);
@@ -232,6 +246,7 @@ private:
             st->unsent -= n;
             st->outq.pop_front();
             if (st->ev.written) st->ev.written(n);
+            if (st->last && st->outq.empty()) return shut(st, true);
             write_next(st);
         });
     }
