@@ -166,6 +166,12 @@ TEST_F(LinkModuleTest, OnlyPrintableTextAndColourSequencesReachTheScreen) {
     d.clear_all();
     arrive(LINK_TALK, MAIN, "sue@net", "\x1b[0m\x07");  // nothing to see
     EXPECT_FALSE(d.got(bob, MSG_REMOTE_TALK));
+    // Cut to the most the host passes: a colour sequence the cut would split
+    // is left out whole, never passed on unfinished.
+    d.clear_all();
+    arrive(LINK_TALK, MAIN, "sue@net", std::string(LINK_TEXT_MAX - 3, 'a') + "\x1b[1;31mX");
+    ASSERT_TRUE(d.got(bob, MSG_REMOTE_TALK));
+    EXPECT_EQ(args(bob, MSG_REMOTE_TALK)[1], std::string(LINK_TEXT_MAX - 3, 'a'));
 }
 
 TEST_F(LinkModuleTest, ADirtyWordDropsTheRemoteLineWithAnAuditEntry) {
