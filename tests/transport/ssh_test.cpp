@@ -316,3 +316,30 @@ TEST_F(SshPool, ConnectionsNotLoggedOnShareThePoolWithTelnet) {
 }
 
 }  // namespace
+
+// An SSH caller whose client stops reading: once the channel's window is
+// used up, what waits for him piles up in the host and he is cut off at the
+// cap, while a telnet caller is served on.
+class SshSlowReader : public Ssh {
+protected:
+    SshSlowReader() {
+        extra_ = {{"output_soft_cap", "262144"}, {"output_hard_cap", "262144"}, {"output_soft_seconds", "600"}};
+    }
+};
+
+TEST_F(SshSlowReader, AClientThatStopsReadingIsCutOffAtTheCap) {
+    LibsshCaller slow(host_.ssh_port(), "Alice", passwords_[0]);
+    ASSERT_TRUE(slow.ok());
+    ASSERT_TRUE(slow.expect(kMenuPrompt)) << slow.text();
+    // Some 4 MB of menus, beyond the window the client grants (about 1.3 MB)
+    // and what the sockets hold; the client reads none of it.
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += "?\r";
+    ASSERT_TRUE(slow.send(flood));
+    Client bob(host_.port());
+    ASSERT_TRUE(bob.log_in(userids_[1], passwords_[1]));
+    EXPECT_TRUE(audited("slow reader cut off  |  line 0, ", Millis(30000))) << host_.audit();
+    bob.mark();
+    bob.send("\r");
+    EXPECT_TRUE(telnet_sees(bob, kMenuPrompt));
+}
