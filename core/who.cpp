@@ -169,6 +169,7 @@ void who_list(int channel_slot) {
         } else {
             prfmsg(MSG_WHO_LINE, location_of(l), shown_name(usrnum, line), l->name_pad, markers);
         }
+        outprf(usrnum);  // a row at a time: a listing of many callers can pass the output buffer
     }
     prfmsg(numbers ? MSG_WHO_FOOT_NUM : MSG_WHO_FOOT);
 }
@@ -207,6 +208,7 @@ int cmd_who_full(void) {
         char prefix[PREFIX_SIZE];
         column_prefix(l, prefix);
         prfmsg(MSG_FULL_LINE, prefix, location_of(l), shown_name(usrnum, line), l->name_pad, uacoff(line)->userid);
+        outprf(usrnum);
     }
     prfmsg(MSG_FULL_FOOT);
     return 1;

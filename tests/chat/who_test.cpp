@@ -432,5 +432,30 @@ TEST_F(WhoManyLines, ColumnPrefixIsFourCharactersWide) {
     EXPECT_EQ(prefixes, (std::vector<std::string>{"#00 ", "#07 ", "#123"}));
 }
 
+// A listing of more callers than one output buffer holds is sent a row at a
+// time, never gathered whole: gathered, it would be cut at the buffer's size.
+// (What the line's own buffer cannot hold the host's front end queues; this
+// in-process host has none, so only the gathering is checked here.)
+TEST_F(WhoManyLines, ListingsLongerThanTheOutputBufferAreNeverGatheredWhole) {
+    d.set_output_buffer(4096);
+    use_normal_key();
+    for (int i = 0; i < 125; ++i) normal("Caller" + std::to_string(i));
+    const int vic = normal("Vic");
+    const struct {
+        const char* typed;
+        int row, foot;
+    } listings[] = {{"/s", MSG_WHO_LINE, MSG_WHO_FOOT}, {"/sc", MSG_WHO_LINE, MSG_WHO_FOOT},
+                    {"/sf", MSG_FULL_LINE, MSG_FULL_FOOT}};
+    for (const auto& l : listings) {
+        SCOPED_TRACE(l.typed);
+        d.clear_audit();
+        say(vic, l.typed);
+        EXPECT_EQ(all_args(vic, l.row).size(), 126u);
+        EXPECT_TRUE(d.got(vic, l.foot));
+        for (const auto& a : d.audit())
+            EXPECT_NE(a.second.rfind("prf buffer full", 0), 0u) << a.first << "  |  " << a.second;
+    }
+}
+
 }  // namespace
 }  // namespace murm::test
