@@ -199,7 +199,7 @@ bool Core::start(const Settings& settings, std::string* error) {
     for (int i = 0; i < nterms; ++i) {
         Line& ln = g.lines[static_cast<std::size_t>(i)];
         ln.urec.channel = static_cast<int16_t>(i);
-        ln.area.assign(1, 0);
+        ln.area.assign_zero(1);
     }
     reset_module_table();
     std::memset(vdatmp, 0, HOST_VDATMP_SIZE);
@@ -306,7 +306,7 @@ void Core::logon(int line, const account& acc, const std::vector<std::string>& k
     ln.acc.userid[HOST_UIDSIZ - 1] = '\0';
     ln.keys = keys;
     ln.width = acc.scnwid != 0 ? acc.scnwid : 80;
-    ln.area.assign(g.vda_size > 0 ? g.vda_size : 1, 0);
+    ln.area.assign_zero(g.vda_size > 0 ? g.vda_size : 1);
     ln.urec.flags = user_flags;
     ln.urec.line_class = HOST_ACTIVE_CLASS;
     ln.urec.module_no = 0;

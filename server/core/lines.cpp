@@ -18,7 +18,7 @@ Line none_line;
 void point_at(Line& ln) {
     usrptr = &ln.urec;
     usaptr = &ln.acc;
-    if (ln.area.size() < g.vda_size || ln.area.empty()) ln.area.resize(g.vda_size > 0 ? g.vda_size : 1, 0);
+    if (ln.area.size() < g.vda_size || ln.area.empty()) ln.area.resize(g.vda_size > 0 ? g.vda_size : 1);
     vdaptr = ln.area.data();
 }
 
@@ -37,7 +37,7 @@ void set_current(int line) {
 void reset_line(Line& ln) {
     int16_t ch = ln.urec.channel;
     std::vector<TraceEntry> trace = std::move(ln.trace);
-    std::vector<unsigned char> area = std::move(ln.area);
+    LineArea area = std::move(ln.area);
     ln = Line{};
     ln.urec.channel = ch;
     ln.trace = std::move(trace);
@@ -104,7 +104,7 @@ void* vdaoff(int line) {
     Line* ln = &none_line;
     if (valid_line(line)) ln = &g.lines[static_cast<std::size_t>(line)];
     else audit("Host: bad line", "vdaoff(" + std::to_string(line) + "): no such line");
-    if (ln->area.size() < g.vda_size || ln->area.empty()) ln->area.resize(g.vda_size > 0 ? g.vda_size : 1, 0);
+    if (ln->area.size() < g.vda_size || ln->area.empty()) ln->area.resize(g.vda_size > 0 ? g.vda_size : 1);
     return ln->area.data();
 }
 
@@ -146,8 +146,8 @@ void dclvda(std::size_t bytes) {
     if (bytes <= g.vda_size) return;
     g.vda_size = bytes;
     // Areas grow zero-filled; a new caller gets a cleared area at logon.
-    for (auto& ln : g.lines) ln.area.resize(bytes, 0);
-    none_line.area.resize(bytes, 0);
+    for (auto& ln : g.lines) ln.area.resize(bytes);
+    none_line.area.resize(bytes);
     set_current(usrnum);
 }
 

@@ -426,6 +426,11 @@ host_dfafile* open_record_file(const std::string& name, unsigned maxlen) {
     }
     sqlite3_busy_timeout(f->db, 2000);
     sqlite3_extended_result_codes(f->db, 1);
+    // A small page cache, set before the first read so that its first
+    // allocation is small too: the kernel's page cache holds the file
+    // anyway, and SQLite's own (2 MB a file by default) grows with the
+    // records read.
+    sqlite3_exec(f->db, "PRAGMA cache_size=-64", nullptr, nullptr, nullptr);
     // Until the file is accepted, closing it must not checkpoint a WAL left
     // by a crash into it: a refused file is left exactly as it was.
     sqlite3_db_config(f->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

@@ -17,6 +17,7 @@
 #include "host/forms.h"
 #include "host/host.h"
 #include "server/core/host_core.h"
+#include "server/core/line_area.h"
 
 namespace murm::host::detail {
 
@@ -128,7 +129,7 @@ struct Line {
     user urec{};                     // the host's record of the line
     account acc{};                   // account of the caller on it
     std::vector<std::string> keys;   // keys the caller holds
-    std::vector<unsigned char> area; // module area (vdaoff), zeroed at logon
+    LineArea area;                   // module area (vdaoff), zeroed at logon
 
     // input
     std::string inbuf;               // the line being typed

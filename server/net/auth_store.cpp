@@ -111,6 +111,9 @@ bool AuthStore::open(const std::string& path, std::string* error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
+    // A small page cache (64 KiB), set before the first read: the kernel
+    // caches the file as well.
+    sqlite3_exec(db_, "PRAGMA cache_size=-64", nullptr, nullptr, nullptr);
     // Until the file is accepted, closing it must not checkpoint a WAL left
     // by a crash into it: a refused file is left exactly as it was.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
