@@ -74,6 +74,7 @@ struct Options {
     std::string address = "127.0.0.1";  // the running server's address
     pid_t pid = -1;         // the running server's process, for its CPU time and memory
     int sources = 1;        // callers connect from 127.0.0.1 to 127.0.0.<sources>, in turn
+    int argon2_kib = 0;     // a host started here: argon2id memory per hash (0: the tests' 8 KiB)
 };
 
 void usage() {
@@ -81,7 +82,7 @@ void usage() {
                  "                    [--drain D] [--login-timeout T] [--host-bin PATH] [--keep]\n"
                  "                    [--talkers T --total-rate R | --saturate W]\n"
                  "                    [--irc HOST:PORT | --protocol irc|telnet] [--pid PID] [--sources K]\n\n"
-                 "  --clients N        callers in chat (default 32; 2 to 255)\n"
+                 "  --clients N        callers in chat (default 32; 2 to 256)\n"
                  "  --rate R           lines per second each caller says (default 1). A normal\n"
                  "                     user may say 5 lines per 2-second tick; more disconnects\n"
                  "                     him, so keep R at 2 or below\n"
@@ -139,7 +140,7 @@ bool parse_options(int argc, char** argv, Options* o) {
         double d = 0;
         bool ok = true;
         if (a == "--clients") {
-            ok = parse_number(v, 2, 255, &d);
+            ok = parse_number(v, 2, 256, &d);
             o->clients = static_cast<int>(d);
             ok = ok && d == o->clients;
         } else if (a == "--rate") {
@@ -184,6 +185,10 @@ bool parse_options(int argc, char** argv, Options* o) {
             ok = parse_number(v, 1, 4194304, &d);
             o->pid = static_cast<pid_t>(d);
             ok = ok && d == o->pid;
+        } else if (a == "--argon2-kib") {
+            ok = parse_number(v, 8, 4194304, &d);
+            o->argon2_kib = static_cast<int>(d);
+            ok = ok && d == o->argon2_kib;
         } else if (a == "--sources") {
             ok = parse_number(v, 1, 254, &d);
             o->sources = static_cast<int>(d);
@@ -222,9 +227,14 @@ std::string load_average() {
 // hashing, no sign-up limit per address) with a line for every caller and
 // one spare, no connection limit per address and no audit trail on the
 // console.
-std::map<std::string, std::string> load_host_settings(int clients) {
+std::map<std::string, std::string> load_host_settings(int clients, int argon2_kib) {
     auto settings = murm::test::test_host_settings();
-    settings["nterms"] = std::to_string(clients + 1);
+    settings["nterms"] = std::to_string(std::min(clients + 1, 256));
+    if (argon2_kib > 0) {
+        // The host's own hashing: this memory and two passes.
+        settings["argon2_memory_kib"] = std::to_string(argon2_kib);
+        settings["argon2_iterations"] = "2";
+    }
     settings["max_per_address"] = "0";
     settings["unauth_per_address"] = "0";  // every caller logs in at once, from one address
     settings["unauth_max"] = "1024";
@@ -730,7 +740,7 @@ int main(int argc, char** argv) {
         if (!opt.host_bin.empty()) host->use_binary(opt.host_bin);
         if (opt.keep) host->keep_dir();
         for (int i = 0; i < opt.clients; ++i) userids.push_back("Load" + std::to_string(i));
-        if (!start_host(*host, load_host_settings(opt.clients), userids, &passwords, &why, sysops)) {
+        if (!start_host(*host, load_host_settings(opt.clients, opt.argon2_kib), userids, &passwords, &why, sysops)) {
             std::cerr << "murm_loadgen: " << why << "\n";
             if (host->running()) stop_host(*host);
             return 1;
@@ -831,7 +841,10 @@ int main(int argc, char** argv) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> phase_dist(0, std::max<long>(0, static_cast<long>(period.count()) - 1));
     tally.listeners = static_cast<int>(count_in_chat());
-    const long rss_steady_kib = proc_field(host_pid, "status", "VmRSS");  // callers in chat, before the talk
+    // Callers in chat, the log-ins over, before the talk: the steady RSS, and
+    // the peak so far (start-up and the log-ins with their password hashing).
+    const long rss_steady_kib = proc_field(host_pid, "status", "VmRSS");
+    const long rss_login_peak_kib = proc_field(host_pid, "status", "VmHWM");
     const HostCpu host_before = host_cpu(host_pid);
     const long syscw_before = proc_field(host_pid, "io", "syscw");
     const double cpu_before = cpu_seconds();
@@ -906,9 +919,11 @@ int main(int argc, char** argv) {
                         static_cast<double>(syscw_talk - syscw_before) / static_cast<double>(copies_talk));
         else
             std::printf("write calls      not counted (the host writes with sendmsg, which syscw leaves out)\n");
-        std::printf("host rss         %.1f MiB steady (in chat, before the talk), %.1f MiB at the end, %.1f MiB peak\n",
+        std::printf("host rss         %.1f MiB steady (in chat, before the talk), %.1f MiB at the end; peak %.1f MiB"
+                    " by the end of the log-ins, %.1f MiB peak\n",
                     static_cast<double>(rss_steady_kib) / 1024,
                     static_cast<double>(proc_field(host_pid, "status", "VmRSS")) / 1024,
+                    static_cast<double>(rss_login_peak_kib) / 1024,
                     static_cast<double>(proc_field(host_pid, "status", "VmHWM")) / 1024);
     }
     std::printf("generator cpu    %.2f s during talk and drain\n", cpu_used);

@@ -20,6 +20,14 @@
 
 namespace {
 
+// Every SQLite connection of the process (the host's record files and its
+// credentials database) would start with a bulk page-cache allocation of 20
+// pages (87 KiB), all of it touched; without it pages are allocated one at a
+// time as the cache (cache_size) fills. This runs before any connection is
+// opened, which is when SQLite still takes its configuration.
+const int g_no_bulk_page_cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+
+
 enum Stmt : int {
     S_EQUAL, S_GE, S_GT, S_LT, S_LE, S_FIRST, S_LAST, S_NEXT,
     S_STEP_FIRST, S_STEP_NEXT, S_BY_ID, S_KEY_TAKEN,

@@ -3,6 +3,8 @@
 // taken out; a logged-on caller's typing handed on one line per caller per
 // pass), output in his set with a bounded backlog (ours and the kernel's),
 // hanging up, once-a-second housekeeping, and the core's timers and polling.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -403,6 +405,14 @@ void Server::finish_close(const SessionPtr& s) {
 void Server::housekeeping() {
     if (stopping_) return;
     const int64_t now = now_ms();
+    // Callers came or went in the last second: the heap's free pages (what
+    // their log-ins, hashing and sessions used) go back to the kernel. A
+    // steady host does not pay for it.
+    static std::size_t sessions_at_trim = 0;
+    if (sessions_.size() != sessions_at_trim) {
+        sessions_at_trim = sessions_.size();
+        ::malloc_trim(0);
+    }
     if (refusals_counted_ > 0)
         audit("Host: connections refused",
               std::to_string(refusals_counted_) + " more in the last second, not audited one by one");

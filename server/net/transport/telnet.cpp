@@ -33,7 +33,7 @@ struct TelnetState {
     tcp::socket sock;
     TelnetCodec codec;
     TransportEvents ev;
-    std::array<char, 4096> rbuf{};
+    std::array<char, 1024> rbuf{};   // what a caller types; a longer paste takes more reads
     std::deque<std::string> wqueue;  // bytes waiting to be written, in order
     std::size_t unsent = 0;          // bytes in wqueue
     bool writing = false;
