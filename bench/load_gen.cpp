@@ -7,8 +7,10 @@
 // his next line as soon as fewer than W of his lines are still on their way
 // to somebody). Every line carries a
 // unique token; each copy that reaches another caller is timed from the
-// moment the line was written. All callers share one Boost.Asio loop in this
-// process, in line mode (telnet offers are read past and never answered).
+// moment the line was written. The callers are dealt out to --threads
+// threads, each running its own Boost.Asio loop, so that the generator is not
+// what limits a saturated server; they talk in line mode (telnet offers are
+// read past and never answered).
 // The host started here is the loopback tests' HostProcess (tests/support).
 //
 // With --irc HOST:PORT (or --protocol irc --port P) the same workloads run
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cmath>
@@ -38,8 +41,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/net_client.h"
@@ -75,13 +81,16 @@ struct Options {
     pid_t pid = -1;         // the running server's process, for its CPU time and memory
     int sources = 1;        // callers connect from 127.0.0.1 to 127.0.0.<sources>, in turn
     int argon2_kib = 0;     // a host started here: argon2id memory per hash (0: the tests' 8 KiB)
+    int threads = 0;        // generator threads (0: default_threads())
+    std::map<std::string, std::string> host_settings;  // a host started here: more settings
 };
 
 void usage() {
     std::cout << "usage: murm_loadgen [--clients N] [--rate R] [--seconds S] [--port P]\n"
                  "                    [--drain D] [--login-timeout T] [--host-bin PATH] [--keep]\n"
                  "                    [--talkers T --total-rate R | --saturate W]\n"
-                 "                    [--irc HOST:PORT | --protocol irc|telnet] [--pid PID] [--sources K]\n\n"
+                 "                    [--irc HOST:PORT | --protocol irc|telnet] [--pid PID] [--sources K]\n"
+                 "                    [--threads N] [--argon2-kib K] [--host-setting NAME=VALUE]...\n\n"
                  "  --clients N        callers in chat (default 32; 2 to 256)\n"
                  "  --rate R           lines per second each caller says (default 1). A normal\n"
                  "                     user may say 5 lines per 2-second tick; more disconnects\n"
@@ -110,7 +119,14 @@ void usage() {
                  "  --pid PID          the running server's process: its CPU time and memory\n"
                  "                     (/proc/PID/stat, /proc/PID/status) are reported\n"
                  "  --sources K        callers connect from 127.0.0.1 to 127.0.0.K in turn\n"
-                 "                     (default 1), for a server limiting connections per address\n";
+                 "                     (default 1), for a server limiting connections per address\n"
+                 "  --threads N        threads the callers are shared out to, each with its own\n"
+                 "                     loop (default 2; 1 on a single CPU)\n"
+                 "  --argon2-kib K     a host started here hashes passwords with K KiB and 2\n"
+                 "                     passes (default: the test settings, 8 KiB and 1 pass)\n"
+                 "  --host-setting NAME=VALUE\n"
+                 "                     one more setting for a host started here (repeatable),\n"
+                 "                     e.g. outbsz=65536\n";
 }
 
 bool parse_number(const char* text, double lo, double hi, double* out) {
@@ -189,6 +205,15 @@ bool parse_options(int argc, char** argv, Options* o) {
             ok = parse_number(v, 8, 4194304, &d);
             o->argon2_kib = static_cast<int>(d);
             ok = ok && d == o->argon2_kib;
+        } else if (a == "--threads") {
+            ok = parse_number(v, 1, 64, &d);
+            o->threads = static_cast<int>(d);
+            ok = ok && d == o->threads;
+        } else if (a == "--host-setting") {
+            const std::string nv = v;
+            const std::size_t eq = nv.find('=');
+            ok = eq != std::string::npos && eq > 0;
+            if (ok) o->host_settings[nv.substr(0, eq)] = nv.substr(eq + 1);
         } else if (a == "--sources") {
             ok = parse_number(v, 1, 254, &d);
             o->sources = static_cast<int>(d);
@@ -227,7 +252,8 @@ std::string load_average() {
 // hashing, no sign-up limit per address) with a line for every caller and
 // one spare, no connection limit per address and no audit trail on the
 // console.
-std::map<std::string, std::string> load_host_settings(int clients, int argon2_kib) {
+std::map<std::string, std::string> load_host_settings(int clients, int argon2_kib,
+                                                      const std::map<std::string, std::string>& more) {
     auto settings = murm::test::test_host_settings();
     settings["nterms"] = std::to_string(std::min(clients + 1, 256));
     if (argon2_kib > 0) {
@@ -235,6 +261,7 @@ std::map<std::string, std::string> load_host_settings(int clients, int argon2_ki
         settings["argon2_memory_kib"] = std::to_string(argon2_kib);
         settings["argon2_iterations"] = "2";
     }
+    for (const auto& [name, value] : more) settings[name] = value;
     settings["max_per_address"] = "0";
     settings["unauth_per_address"] = "0";  // every caller logs in at once, from one address
     settings["unauth_max"] = "1024";
@@ -277,26 +304,95 @@ int stop_host(murm::test::HostProcess& host) { return host.stop(SIGTERM, Millis(
 
 // ------------------------------------------------------------ measurement
 
-// One line said: when it was written and which callers have had a copy.
+// One line said. The sender's thread fills it in before the line goes out and
+// then marks it ready; every thread whose caller reads a copy finds it by the
+// line's number.
 struct Said {
-    Clock::time_point at;
-    int sender;
-    std::vector<bool> got;
+    std::atomic<bool> ready{false};
+    int sender = 0;
+    Clock::time_point at{};
+    std::atomic<int> missing{0};                  // copies still owed to other callers
+    std::array<std::atomic<uint64_t>, 4> got{};  // callers who have had a copy (one bit each)
+};
+
+// Every line said, by number, in chunks that never move: a reader on one
+// thread never sees the table grow under it. Bounded: past kChunks chunks
+// no more lines are said.
+class SaidTable {
+public:
+    static constexpr std::size_t kChunk = 16384;
+    static constexpr std::size_t kChunks = 1024;  // 16.7 M lines
+    static constexpr std::size_t kMax = kChunk * kChunks;
+
+    SaidTable() = default;
+    SaidTable(const SaidTable&) = delete;
+    SaidTable& operator=(const SaidTable&) = delete;
+    ~SaidTable() {
+        for (auto& c : chunks_) delete[] c.load();
+    }
+
+    // A new line's entry and its number; nullptr when the table is full.
+    Said* claim(std::size_t* id) {
+        const std::size_t n = next_.fetch_add(1, std::memory_order_relaxed);
+        if (n >= kMax) {
+            full_.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        auto& slot = chunks_[n / kChunk];
+        Said* chunk = slot.load(std::memory_order_acquire);
+        if (chunk == nullptr) {
+            const std::lock_guard<std::mutex> lock(grow_);
+            chunk = slot.load(std::memory_order_relaxed);
+            if (chunk == nullptr) {
+                chunk = new Said[kChunk];
+                slot.store(chunk, std::memory_order_release);
+            }
+        }
+        *id = n;
+        return &chunk[n % kChunk];
+    }
+    // The line with that number once its sender has filled it in.
+    Said* find(std::size_t id) const {
+        if (id >= kMax) return nullptr;
+        Said* chunk = chunks_[id / kChunk].load(std::memory_order_acquire);
+        if (chunk == nullptr) return nullptr;
+        Said* s = &chunk[id % kChunk];
+        return s->ready.load(std::memory_order_acquire) ? s : nullptr;
+    }
+    std::size_t size() const { return std::min(next_.load(std::memory_order_relaxed), kMax); }
+    bool full() const { return full_.load(std::memory_order_relaxed); }
+
+private:
+    std::array<std::atomic<Said*>, kChunks> chunks_{};
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> full_{false};
+    std::mutex grow_;
+};
+
+// One generator thread: its loop, and the figures of the copies its callers
+// received. Only this thread writes them; the main thread reads the
+// counters while it runs and everything else after it has stopped.
+struct Worker {
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{io.get_executor()};
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::vector<double> latency_us;  // one per copy received
+    std::atomic<std::size_t> copies{0};
+    std::atomic<std::size_t> cut{0};         // copies that arrived without their whole text
+    std::atomic<std::size_t> duplicates{0};  // a copy a caller had already had
+    Clock::time_point last_copy{};
 };
 
 class Caller;
 
-struct Tally {
-    std::vector<Said> said;
-    std::vector<int> missing;        // per line said: copies still owed to other callers
-    std::vector<int> in_flight;      // per caller: his lines not yet received by all
-    std::size_t cut = 0;             // copies that arrived without their whole text
+// What all threads share; set up before the callers start and read-only
+// afterwards, but for the table of lines.
+struct Shared {
+    SaidTable said;
     int listeners = 0;               // callers in chat when the talk began
     std::vector<Caller*> callers;    // to tell a saturated caller his window has room
-    std::vector<double> latency_us;  // one per copy received
-    std::size_t copies = 0;
-    std::size_t duplicates = 0;      // a copy a caller had already had
-    Clock::time_point last_copy{};
+    std::vector<std::string> tails;  // per caller: the text after the token of his lines
 };
 
 // The talk text carries "zq<line number>qz": letters the chat's filters and
@@ -306,17 +402,21 @@ constexpr const char* kTokenClose = "qz";
 // The channel IRC callers join.
 constexpr const char* kIrcChannel = "#murmload";
 
+std::string tail_text(int sender) { return " load line from caller " + std::to_string(sender); }
+
 // --------------------------------------------------------------- a caller
 
 enum class Phase { Connecting, Dialog, InChat, Closed };
 
+// A caller lives on one worker thread: everything he does runs on its loop.
+// Other threads read his phase, and post to his loop what he is to do.
 class Caller {
 public:
     // An IRC caller's user-id is his nick; he has no password.
-    Caller(asio::io_context& io, Tally& tally, int index, std::string userid, std::string password,
-           bool sign_up, int clients, bool irc)
-        : sock_(io), timer_(io), tally_(tally), index_(index), userid_(std::move(userid)),
-          password_(std::move(password)), clients_(clients), irc_(irc) {
+    Caller(Worker& worker, Shared& shared, int index, std::string userid, std::string password, bool sign_up,
+           bool irc)
+        : sock_(worker.io), timer_(worker.io), worker_(worker), shared_(shared), index_(index),
+          userid_(std::move(userid)), password_(std::move(password)), irc_(irc) {
         if (irc_) return;
         if (sign_up) {
             dialog_ = {{"User-id: ", "NEW"},
@@ -334,6 +434,9 @@ public:
         dialog_.push_back({"Welcome to chat, " + userid_ + "!", ""});
         dialog_.push_back({"invisible\n", ""});  // the end of the entry's who listing
     }
+
+    // His thread's loop: what other threads ask of him is posted there.
+    asio::io_context::executor_type executor() { return worker_.io.get_executor(); }
 
     // Connects from `source` (any port) to the server.
     void connect(const asio::ip::address& server, int port, const asio::ip::address& source) {
@@ -366,6 +469,13 @@ public:
         schedule();
     }
 
+    // Saturated talk: keeps `window` of his lines on their way until `end`.
+    void saturate(int window, Clock::time_point end) {
+        end_ = end;
+        window_.store(window);
+        window_room();
+    }
+
     void close() {
         timer_.cancel();
         boost::system::error_code ec;
@@ -376,11 +486,12 @@ public:
 
     Phase phase() const { return phase_; }
     bool in_chat() const { return phase_ == Phase::InChat; }
+    // These three once his thread has stopped.
     bool lost() const { return lost_; }
-    const std::string& userid() const { return userid_; }
     const std::string& why() const { return why_; }
     // What the caller received last (for a report on a caller that failed).
     std::string tail() const { return recent_.size() > 300 ? recent_.substr(recent_.size() - 300) : recent_; }
+    const std::string& userid() const { return userid_; }
 
 private:
     void fail(const std::string& why) {
@@ -413,20 +524,21 @@ private:
 
     // Telnet commands are skipped (never answered, so the host keeps the
     // line in line mode); carriage returns are dropped. IRC has no telnet
-    // commands.
+    // commands. Runs of plain text are appended whole.
     void decode(const char* p, std::size_t n, std::string& into) {
         constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            if (irc_) {
-                if (c != '\r') into.push_back(static_cast<char>(c));
+        std::size_t i = 0;
+        while (i < n) {
+            if (telnet_ == 0) {
+                std::size_t j = i;
+                while (j < n && p[j] != '\r' && (irc_ || static_cast<unsigned char>(p[j]) != IAC)) ++j;
+                into.append(p + i, j - i);
+                if (j < n && p[j] != '\r') telnet_ = 1;  // IAC
+                i = j + 1;
                 continue;
             }
+            const auto c = static_cast<unsigned char>(p[i++]);
             switch (telnet_) {
-            case 0:
-                if (c == IAC) telnet_ = 1;
-                else if (c != '\r') into.push_back(static_cast<char>(c));
-                break;
             case 1:
                 if (c == IAC) { into.push_back(static_cast<char>(c)); telnet_ = 0; }
                 else if (c == SB) telnet_ = 3;
@@ -542,37 +654,48 @@ private:
             }
             if (p > digits_at && text_.compare(p, 2, kTokenClose) == 0) {
                 // The whole copy carries the sender's text after the token.
-                const std::string rest = id < tally_.said.size() ? tail_text(tally_.said[id].sender) : "";
+                Said* s = shared_.said.find(id);
+                const std::string empty;
+                const std::string& rest = s != nullptr ? shared_.tails[static_cast<std::size_t>(s->sender)] : empty;
                 if (p + 2 + rest.size() > text_.size() && text_.find('\n', p) == std::string::npos) {
                     pos = open;  // the rest is on its way
                     break;
                 }
-                if (text_.compare(p + 2, rest.size(), rest) != 0) ++tally_.cut;
-                record(id, now);
+                if (text_.compare(p + 2, rest.size(), rest) != 0) worker_.cut.fetch_add(1, std::memory_order_relaxed);
+                if (s != nullptr) record(*s, now);
             }
             pos = open + 2;
         }
         text_.erase(0, pos);
     }
 
-    void record(std::size_t id, Clock::time_point now) {
-        if (id >= tally_.said.size()) return;
-        Said& s = tally_.said[id];
+    void record(Said& s, Clock::time_point now) {
         if (s.sender == index_) return;  // his own echo
-        if (s.got[static_cast<std::size_t>(index_)]) {
-            ++tally_.duplicates;
+        const uint64_t bit = uint64_t{1} << (index_ & 63);
+        if ((s.got[static_cast<std::size_t>(index_ >> 6)].fetch_or(bit, std::memory_order_relaxed) & bit) != 0) {
+            worker_.duplicates.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        s.got[static_cast<std::size_t>(index_)] = true;
-        ++tally_.copies;
-        tally_.latency_us.push_back(std::chrono::duration<double, std::micro>(now - s.at).count());
-        tally_.last_copy = now;
-        if (--tally_.missing[id] == 0) {
-            // Last: his next line may grow tally_.said, which s is part of.
-            const auto sender = static_cast<std::size_t>(s.sender);
-            --tally_.in_flight[sender];
-            tally_.callers[sender]->window_room();
+        worker_.copies.fetch_add(1, std::memory_order_relaxed);
+        worker_.latency_us.push_back(std::chrono::duration<double, std::micro>(now - s.at).count());
+        worker_.last_copy = now;
+        if (s.missing.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The last copy: the sender (on whatever thread) may say his next line.
+            shared_.callers[static_cast<std::size_t>(s.sender)]->line_received();
         }
+    }
+
+    // One of his lines has reached everybody. Called on any thread.
+    void line_received() {
+        in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+        if (window_.load() > 0 && !room_posted_.exchange(true)) asio::post(executor(), [this] { window_room(); });
+    }
+
+    void window_room() {
+        room_posted_.exchange(false);  // (a read: it sees the in_flight_ of whoever posted it)
+        while (window_.load() > 0 && phase_ == Phase::InChat && Clock::now() < end_ &&
+               in_flight_.load(std::memory_order_acquire) < window_.load())
+            say();
     }
 
     void schedule() {
@@ -587,28 +710,21 @@ private:
         });
     }
 
-public:
-    // Saturated talk: keeps `window` of his lines on their way until `end`.
-    void saturate(int window, Clock::time_point end) {
-        window_ = window;
-        end_ = end;
-        window_room();
-    }
-    void window_room() {
-        while (window_ > 0 && phase_ == Phase::InChat && Clock::now() < end_ &&
-               tally_.in_flight[static_cast<std::size_t>(index_)] < window_)
-            say();
-    }
-    static std::string tail_text(int sender) { return " load line from caller " + std::to_string(sender); }
-
-private:
     void say() {
-        const std::size_t id = tally_.said.size();
-        tally_.missing.push_back(tally_.listeners - 1);
-        ++tally_.in_flight[static_cast<std::size_t>(index_)];
-        tally_.said.push_back({Clock::now(), index_, std::vector<bool>(static_cast<std::size_t>(clients_))});
+        std::size_t id = 0;
+        Said* s = shared_.said.claim(&id);
+        if (s == nullptr) {  // the table is full: he falls silent
+            window_.store(0);
+            end_ = Clock::now();
+            return;
+        }
+        s->sender = index_;
+        s->missing.store(shared_.listeners - 1, std::memory_order_relaxed);
+        in_flight_.fetch_add(1, std::memory_order_acq_rel);
+        s->at = Clock::now();
+        s->ready.store(true, std::memory_order_release);
         send((irc_ ? std::string("PRIVMSG ") + kIrcChannel + " :" : std::string()) + kTokenOpen +
-             std::to_string(id) + kTokenClose + tail_text(index_) + "\r\n");
+             std::to_string(id) + kTokenClose + shared_.tails[static_cast<std::size_t>(index_)] + "\r\n");
     }
 
     void send(std::string bytes) {
@@ -630,13 +746,13 @@ private:
 
     tcp::socket sock_;
     asio::steady_timer timer_;
-    Tally& tally_;
+    Worker& worker_;
+    Shared& shared_;
     int index_;
     std::string userid_, password_;
-    int clients_;
     std::vector<std::pair<std::string, std::string>> dialog_;
     std::size_t step_ = 0;
-    Phase phase_ = Phase::Connecting;
+    std::atomic<Phase> phase_{Phase::Connecting};
     bool lost_ = false;
     std::string why_;
     std::array<char, 16384> buf_{};
@@ -649,7 +765,9 @@ private:
     Clock::time_point first_{}, end_{};
     Clock::duration period_{};
     long next_ = 0;
-    int window_ = 0;
+    std::atomic<int> window_{0};          // saturated: his lines on their way at most (0: paced)
+    std::atomic<int> in_flight_{0};       // his lines not yet received by all
+    std::atomic<bool> room_posted_{false};  // a window_room() is on its way to his loop
 };
 
 double percentile(const std::vector<double>& sorted, double q) {
@@ -696,6 +814,15 @@ long proc_field(pid_t pid, const char* file, const std::string& name) {
     return std::strtol(text.c_str() + from + name.size() + 1, nullptr, 10);
 }
 
+// Two threads (one on a single CPU): room to spare when a saturated server
+// sends millions of copies a second, while a paced run's copies still find
+// a reader mostly awake (every extra thread that sleeps in epoll costs the
+// server a wake-up per send).
+int default_threads() {
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cpus, 1u, 2u));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -740,7 +867,8 @@ int main(int argc, char** argv) {
         if (!opt.host_bin.empty()) host->use_binary(opt.host_bin);
         if (opt.keep) host->keep_dir();
         for (int i = 0; i < opt.clients; ++i) userids.push_back("Load" + std::to_string(i));
-        if (!start_host(*host, load_host_settings(opt.clients, opt.argon2_kib), userids, &passwords, &why, sysops)) {
+        const auto settings = load_host_settings(opt.clients, opt.argon2_kib, opt.host_settings);
+        if (!start_host(*host, settings, userids, &passwords, &why, sysops)) {
             std::cerr << "murm_loadgen: " << why << "\n";
             if (host->running()) stop_host(*host);
             return 1;
@@ -759,24 +887,55 @@ int main(int argc, char** argv) {
               << (host ? " (started here)" : " (running)") << "\n";
     const pid_t host_pid = host ? host->pid() : opt.pid;
 
-    asio::io_context io;
-    auto guard = asio::make_work_guard(io);
-    Tally tally;
+    // The callers are dealt out to the threads in turn; each thread runs its
+    // own loop until the end. (Declared before the callers, so that these
+    // outlive them.)
+    const int threads = std::min(opt.threads > 0 ? opt.threads : default_threads(), opt.clients);
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>());
+    Shared shared;
     std::vector<std::unique_ptr<Caller>> callers;
     for (int i = 0; i < opt.clients; ++i) {
-        callers.push_back(std::make_unique<Caller>(io, tally, i, userids[static_cast<std::size_t>(i)],
-                                                   passwords[static_cast<std::size_t>(i)], sign_up, opt.clients,
-                                                   opt.irc));
-        tally.callers.push_back(callers.back().get());
+        shared.tails.push_back(tail_text(i));
+        callers.push_back(std::make_unique<Caller>(*workers[static_cast<std::size_t>(i % threads)], shared, i,
+                                                   userids[static_cast<std::size_t>(i)],
+                                                   passwords[static_cast<std::size_t>(i)], sign_up, opt.irc));
+        shared.callers.push_back(callers.back().get());
     }
-    tally.in_flight.assign(static_cast<std::size_t>(opt.clients), 0);
-    // Runs the loop until `done` or the deadline, in short slices.
-    auto run_until = [&io](Clock::time_point deadline, const auto& done) {
+    for (auto& w : workers) {
+        Worker* p = w.get();
+        p->thread = std::thread([p] {
+            p->io.run();
+            p->done = true;
+        });
+    }
+    // Every caller closed and every thread stopped (bounded: a loop that has
+    // not run out of work within two seconds is stopped).
+    bool stopped = false;
+    auto stop_callers = [&] {
+        if (stopped) return;
+        stopped = true;
+        for (auto& c : callers) asio::post(c->executor(), [p = c.get()] { p->close(); });
+        for (auto& w : workers) w->guard.reset();
+        const auto by = Clock::now() + Millis(2000);
+        while (Clock::now() < by &&
+               !std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->done.load(); }))
+            std::this_thread::sleep_for(Millis(5));
+        for (auto& w : workers) w->io.stop();
+        for (auto& w : workers) w->thread.join();
+    };
+    // Waits until `done` or the deadline, looking every few milliseconds.
+    auto run_until = [](Clock::time_point deadline, const auto& done) {
         while (!done() && g_stop == 0) {
             const auto now = Clock::now();
             if (now >= deadline) return;
-            io.run_for(std::min<Clock::duration>(deadline - now, Millis(20)));
+            std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, Millis(5)));
         }
+    };
+    auto copies_now = [&workers] {
+        std::size_t n = 0;
+        for (const auto& w : workers) n += w->copies.load(std::memory_order_relaxed);
+        return n;
     };
     auto count_in_chat = [&callers] {
         return std::count_if(callers.begin(), callers.end(), [](const auto& c) { return c->in_chat(); });
@@ -801,7 +960,8 @@ int main(int argc, char** argv) {
         for (auto n = busy; n < connecting_at_most && connected < opt.clients; ++n, ++connected) {
             const auto source = asio::ip::address_v4(asio::ip::address_v4::loopback().to_uint() +
                                                      static_cast<unsigned>(connected % opt.sources));
-            callers[static_cast<std::size_t>(connected)]->connect(server_address, port, source);
+            Caller* c = callers[static_cast<std::size_t>(connected)].get();
+            asio::post(c->executor(), [c, server_address, port, source] { c->connect(server_address, port, source); });
         }
         return connected == opt.clients && settled();
     };
@@ -809,18 +969,19 @@ int main(int argc, char** argv) {
               connect_more);
     const double login_secs = std::chrono::duration<double>(Clock::now() - login_start).count();
     const auto entered = count_in_chat();
-    if (entered < opt.clients) {
-        int shown = 0;
-        for (const auto& c : callers) {
-            if (!c->in_chat() && shown++ < 3) {
-                std::cerr << "  " << c->userid() << " not in chat (" << (c->why().empty() ? "timed out" : c->why())
-                          << "); last text: " << c->tail() << "\n";
-            }
-        }
-    }
+    // Who did not get in is told once the threads have stopped (his state is his thread's).
+    std::vector<Caller*> not_in;
+    for (const auto& c : callers)
+        if (!c->in_chat() && not_in.size() < 3) not_in.push_back(c.get());
+    auto tell_not_in = [&not_in] {
+        for (const Caller* c : not_in)
+            std::cerr << "  " << c->userid() << " not in chat (" << (c->why().empty() ? "timed out" : c->why())
+                      << "); last text: " << c->tail() << "\n";
+    };
     std::cout << "in chat          " << entered << " of " << opt.clients << " after " << login_secs << " s\n";
     if (entered < 2 || g_stop != 0) {
-        for (auto& c : callers) c->close();
+        stop_callers();
+        tell_not_in();
         if (host) stop_host(*host);
         return 1;
     }
@@ -840,7 +1001,7 @@ int main(int argc, char** argv) {
     const auto t_end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.seconds));
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> phase_dist(0, std::max<long>(0, static_cast<long>(period.count()) - 1));
-    tally.listeners = static_cast<int>(count_in_chat());
+    shared.listeners = static_cast<int>(count_in_chat());
     // Callers in chat, the log-ins over, before the talk: the steady RSS, and
     // the peak so far (start-up and the log-ins with their password hashing).
     const long rss_steady_kib = proc_field(host_pid, "status", "VmRSS");
@@ -852,32 +1013,33 @@ int main(int argc, char** argv) {
     if (opt.window > 0) run_until(t0, [] { return false; });
     for (auto& c : callers) {
         if (!c->in_chat()) continue;
+        Caller* p = c.get();
         if (opt.window > 0) {
-            c->saturate(opt.window, t_end);
+            asio::post(p->executor(), [p, window = opt.window, t_end] { p->saturate(window, t_end); });
         } else if (opt.talkers == 0 || talking < opt.talkers) {
-            c->talk(t0 + Clock::duration(phase_dist(rng)), period, t_end);
+            const auto first = t0 + Clock::duration(phase_dist(rng));
+            asio::post(p->executor(), [p, first, period, t_end] { p->talk(first, period, t_end); });
         }
         ++talking;
     }
     run_until(t_end, [] { return false; });
     const HostCpu host_talk = host_cpu(host_pid);
     const long syscw_talk = proc_field(host_pid, "io", "syscw");
-    const std::size_t copies_talk = tally.copies;
+    const std::size_t copies_talk = copies_now();
 
     // Late copies: until each line has reached every other caller still in
     // chat, or the drain time is up.
     const auto listeners = static_cast<std::size_t>(count_in_chat());
     auto all_copies = [&] {
         std::size_t live = static_cast<std::size_t>(count_in_chat());
-        return live > 0 && tally.copies >= tally.said.size() * (live - 1) && live == listeners;
+        return live > 0 && copies_now() >= shared.said.size() * (live - 1) && live == listeners;
     };
     run_until(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt.drain)),
               all_copies);
     const double cpu_used = cpu_seconds() - cpu_before;
     const std::string load_after = load_average();
-    for (auto& c : callers) c->close();
-    guard.reset();
-    io.run_for(Millis(200));
+    stop_callers();
+    tell_not_in();
     const long lost = std::count_if(callers.begin(), callers.end(), [](const auto& c) { return c->lost(); });
     for (const auto& c : callers) {
         if (c->lost()) {
@@ -886,25 +1048,38 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The threads' figures, together.
+    std::size_t copies = 0, cut = 0, duplicates = 0;
+    Clock::time_point last_copy{};
+    std::vector<double> latency_us;
+    for (auto& w : workers) {
+        copies += w->copies;
+        cut += w->cut;
+        duplicates += w->duplicates;
+        last_copy = std::max(last_copy, w->last_copy);
+        latency_us.insert(latency_us.end(), w->latency_us.begin(), w->latency_us.end());
+        std::vector<double>().swap(w->latency_us);
+    }
+    const std::size_t lines = shared.said.size();
+    if (shared.said.full())
+        std::fprintf(stderr, "murm_loadgen: the table of lines said was full (%zu); the callers fell silent\n", lines);
     // Each line said is owed one copy by every other caller that was in chat.
-    const std::size_t expected = tally.said.size() * static_cast<std::size_t>(entered - 1);
-    std::sort(tally.latency_us.begin(), tally.latency_us.end());
-    const double span =
-        tally.copies > 0 ? std::chrono::duration<double>(tally.last_copy - t0).count() : opt.seconds;
+    const std::size_t expected = lines * static_cast<std::size_t>(entered - 1);
+    std::sort(latency_us.begin(), latency_us.end());
+    const double span = copies > 0 ? std::chrono::duration<double>(last_copy - t0).count() : opt.seconds;
     std::printf("clients          %d (%ld in chat, %ld lost during the run)\n", opt.clients, static_cast<long>(entered),
                 lost);
-    std::printf("lines said       %zu (%.1f lines/s offered)\n", tally.said.size(),
-                static_cast<double>(tally.said.size()) / opt.seconds);
-    std::printf("copies received  %zu of %zu\n", tally.copies, expected);
-    std::printf("copies missing   %zu\n", expected - std::min(expected, tally.copies));
-    if (tally.duplicates > 0) std::printf("duplicate copies %zu\n", tally.duplicates);
+    std::printf("lines said       %zu (%.1f lines/s offered)\n", lines, static_cast<double>(lines) / opt.seconds);
+    std::printf("copies received  %zu of %zu\n", copies, expected);
+    std::printf("copies missing   %zu\n", expected - std::min(expected, copies));
+    if (duplicates > 0) std::printf("duplicate copies %zu\n", duplicates);
     std::printf("throughput       %.0f copies/s (over %.2f s, start of the talk to the last copy)\n",
-                static_cast<double>(tally.copies) / span, span);
+                static_cast<double>(copies) / span, span);
     std::printf("latency ms       p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
-                percentile(tally.latency_us, 0.50) / 1000, percentile(tally.latency_us, 0.90) / 1000,
-                percentile(tally.latency_us, 0.99) / 1000,
-                tally.latency_us.empty() ? 0.0 : tally.latency_us.back() / 1000);
-    std::printf("copies cut       %zu\n", tally.cut);
+                percentile(latency_us, 0.50) / 1000, percentile(latency_us, 0.90) / 1000,
+                percentile(latency_us, 0.99) / 1000,
+                latency_us.empty() ? 0.0 : latency_us.back() / 1000);
+    std::printf("copies cut       %zu\n", cut);
     if (host_pid > 0 && copies_talk > 0) {
         const double per_m = 1e6 / static_cast<double>(copies_talk);
         const double user = host_talk.user - host_before.user, sys = host_talk.sys - host_before.sys;
@@ -926,7 +1101,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(rss_login_peak_kib) / 1024,
                     static_cast<double>(proc_field(host_pid, "status", "VmHWM")) / 1024);
     }
-    std::printf("generator cpu    %.2f s during talk and drain\n", cpu_used);
+    std::printf("generator cpu    %.2f s during talk and drain, %d threads\n", cpu_used, threads);
     std::printf("load average     %s (start), %s (end)\n", load_before.c_str(), load_after.c_str());
     std::fflush(stdout);
 
