@@ -25,7 +25,7 @@ namespace {
 // pages (87 KiB), all of it touched; without it pages are allocated one at a
 // time as the cache (cache_size) fills. This runs before any connection is
 // opened, which is when SQLite still takes its configuration.
-const int g_no_bulk_page_cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+[[maybe_unused]] const int g_no_bulk_page_cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
 
 
 enum Stmt : int {
