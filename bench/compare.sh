@@ -27,15 +27,17 @@ seconds=10
 build=build-compare
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 keep=
+threads=
 
 usage() {
     cat <<EOF
-usage: bench/compare.sh [--rounds N] [--seconds S] [--build-dir DIR] [--jobs J] [--keep]
+usage: bench/compare.sh [--rounds N] [--seconds S] [--build-dir DIR] [--jobs J] [--threads T] [--keep]
   --rounds N      rounds of every workload on both servers (default 3); the
                   table shows the medians
   --seconds S     talk time of each run (default 10)
   --build-dir DIR murmhost's Release build (default build-compare)
   --jobs J        build jobs (default \$CMAKE_BUILD_PARALLEL_LEVEL or 6)
+  --threads T     murm_loadgen's threads (default: its own, 2)
   --keep          keep the directory with every run's output
 EOF
 }
@@ -46,13 +48,14 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "compare.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     esac
 done
-case "$rounds$seconds$jobs" in *[!0-9]*)
-    echo "compare.sh: --rounds, --seconds and --jobs take whole numbers" >&2; exit 2 ;;
+case "$rounds$seconds$jobs$threads" in *[!0-9]*)
+    echo "compare.sh: --rounds, --seconds, --jobs and --threads take whole numbers" >&2; exit 2 ;;
 esac
 [ "$rounds" -ge 1 ] && [ "$seconds" -ge 1 ] || { echo "compare.sh: rounds and seconds must be 1 or more" >&2; exit 2; }
 
@@ -168,6 +171,7 @@ run_one() {
     local server=$1 name=$2 round=$3 out="$work/$2-$1-$3.txt" rc=0
     local -a args
     read -r -a args <<<"${workload[$name]}"
+    if [ -n "$threads" ]; then args+=(--threads "$threads"); fi
     echo "load $(cut -d' ' -f1-3 /proc/loadavg)" >"$out"
     if [ "$server" = ngircd ]; then
         local port
@@ -261,7 +265,7 @@ title() {
 
 echo
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')),"
-echo "ngIRCd $("$NGIRCD" --version 2>/dev/null | head -1 | awk '{ print $2 }' | cut -d- -f1), murmhost $(git describe --always --dirty 2>/dev/null || echo '?') Release;"
+echo "ngIRCd $("$NGIRCD" --version 2>/dev/null | head -1 | awk '{ print $2 }' | cut -d- -f1), murmhost $(git describe --always --dirty 2>/dev/null || echo '?') Release, murm_loadgen ${threads:-2} threads;"
 echo "medians of $rounds rounds, $seconds s of talk each; load average (1 min) during the runs $(echo "$loads" | head -1) to $(echo "$loads" | tail -1)"
 echo
 echo "| workload | figure | ngIRCd | murmhost |"
