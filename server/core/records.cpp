@@ -27,7 +27,6 @@ namespace {
 // opened, which is when SQLite still takes its configuration.
 [[maybe_unused]] const int g_no_bulk_page_cache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
 
-
 enum Stmt : int {
     S_EQUAL, S_GE, S_GT, S_LT, S_LE, S_FIRST, S_LAST, S_NEXT,
     S_STEP_FIRST, S_STEP_NEXT, S_BY_ID, S_KEY_TAKEN,
