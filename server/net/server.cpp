@@ -32,7 +32,8 @@ Server::Server(HostSettings settings)
                settings_.exempt_addresses),
       throttle_(settings_.throttle_base_ms, settings_.throttle_max_ms,
                 int64_t{settings_.throttle_window} * 1000, settings_.throttle_account_ceiling),
-      line_owner_(static_cast<std::size_t>(settings_.nterms), 0) {}
+      line_owner_(static_cast<std::size_t>(settings_.nterms)),
+      dirty_bits_((static_cast<std::size_t>(settings_.nterms) + 63) / 64, 0) {}
 
 Server::~Server() {
     if (workers_) workers_->join();
@@ -209,7 +210,9 @@ void Server::start_link() {
 void Server::wire_front_end() {
     host::FrontEnd fe;
     fe.output_ready = [this](int line) {
-        dirty_lines_.insert(line);
+        if (line < 0 || line >= settings_.nterms) return;
+        dirty_bits_[static_cast<std::size_t>(line) / 64] |= uint64_t{1} << (line % 64);
+        any_dirty_ = true;
         if (!flush_posted_) {
             flush_posted_ = true;
             asio::post(ioc_, [this] { flush_lines(); });
@@ -380,9 +383,9 @@ bool Server::take_line(const SessionPtr& s) {
     // Lowest line that no connection holds and the core has free.
     host::Core& core = host::Core::instance();
     for (int i = 0; i < settings_.nterms; ++i) {
-        if (line_owner_[static_cast<std::size_t>(i)] == 0 && !core.line_active(i)) {
+        if (!line_owner_[static_cast<std::size_t>(i)] && !core.line_active(i)) {
             s->line = i;
-            line_owner_[static_cast<std::size_t>(i)] = s->id;
+            line_owner_[static_cast<std::size_t>(i)] = s;
             return true;
         }
     }

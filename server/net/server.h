@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/link/irc_link.h"
@@ -84,14 +84,14 @@ private:
     void on_resized(const SessionPtr& s);
     void on_written(const SessionPtr& s, std::size_t bytes);  // bytes handed to the kernel
     void on_transport_password(const SessionPtr& s, const std::string& user, std::string& password);
-    void send_raw(const SessionPtr& s, const std::string& text);  // in his set, through the transport
+    void send_raw(const SessionPtr& s, std::string_view text);  // in his set, through the transport
     void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
     void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);
     void arm_esc_timer(const SessionPtr& s);
     void update_charset(const SessionPtr& s);  // from what his terminal said, unless he chose
     void output_full(int line, std::string& bytes);  // the core's buffer for the line is full
     // Our queue and the kernel's past the caps; the kernel asked when it matters (or always).
-    bool backlog_over(const SessionPtr& s, bool ask_kernel, bool always = false);
+    bool backlog_over(const SessionPtr& s, bool always = false);
     void cut_off(const SessionPtr& s, const std::string& detail);  // a slow reader, closed once the core returns
     void queue_input(const SessionPtr& s);  // he has typing waiting for the next input pass
     void input_pass();                      // one line of each waiting caller, then their output
@@ -104,7 +104,7 @@ private:
     void reschedule_core();
     void run_core();
     int64_t now_ms() const;
-    SessionPtr by_line(int line) const;
+    const SessionPtr& by_line(int line) const;  // null when nobody holds it
     SessionPtr by_id(uint64_t id) const;
 
     // login dialog (login.cpp)
@@ -147,7 +147,7 @@ private:
 
     HostSettings settings_;
     HashParams params_;
-    asio::io_context ioc_;
+    asio::io_context ioc_{1};  // one thread runs it (workers only post to it)
     std::optional<asio::thread_pool> workers_;  // password hashing
     tcp::acceptor acceptor_{ioc_};
     tcp::acceptor ssh_acceptor_{ioc_};
@@ -171,8 +171,10 @@ private:
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;
-    std::vector<uint64_t> line_owner_;          // session id on each line, 0 free
-    std::set<int> dirty_lines_;                 // lines with output pending in the core
+    std::vector<SessionPtr> line_owner_;        // the connection on each line, null when free
+    std::vector<uint64_t> dirty_bits_;          // a bit for each line with output pending in the core
+    bool any_dirty_ = false;                    // some bit of dirty_bits_ is set
+    std::string out_scratch_;                   // a line's output on its way to his transport
     bool flush_posted_ = false;
     std::deque<uint64_t> input_round_;          // sessions with typing waiting, in arrival order
     bool input_posted_ = false;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include "host/input.h"
@@ -61,10 +62,10 @@ SessionPtr Server::by_id(uint64_t id) const {
     return it == sessions_.end() ? nullptr : it->second;
 }
 
-SessionPtr Server::by_line(int line) const {
-    if (line < 0 || line >= static_cast<int>(line_owner_.size())) return nullptr;
-    const uint64_t id = line_owner_[static_cast<std::size_t>(line)];
-    return id ? by_id(id) : nullptr;
+const SessionPtr& Server::by_line(int line) const {
+    static const SessionPtr nobody;
+    if (line < 0 || line >= static_cast<int>(line_owner_.size())) return nobody;
+    return line_owner_[static_cast<std::size_t>(line)];
 }
 
 // The transport's events, bound to the connection by its id: a late event
@@ -110,14 +111,15 @@ void Server::on_resized(const SessionPtr& s) {
     host::Core::instance().screen_resized(s->line);
 }
 
-void Server::on_written(const SessionPtr& s, std::size_t bytes) {
+// Bytes that had waited in the transport went to the kernel (they were
+// counted in written_since_asked when they were handed to the transport).
+void Server::on_written(const SessionPtr& s, std::size_t /*bytes*/) {
     if (s->closed) return;
     if (s->stage == Stage::closing) {
         if (s->unsent() == 0) finish_close(s);
         return;
     }
-    s->written_since_asked += bytes;
-    if (!s->cutting && backlog_over(s, true)) {
+    if (!s->cutting && backlog_over(s)) {
         cut_off(s, backlog_detail(*s));
         return;
     }
@@ -286,28 +288,35 @@ void Server::update_charset(const SessionPtr& s) {
     s->decoder.set_charset(s->charset);
 }
 
-void Server::send_raw(const SessionPtr& s, const std::string& text) {
+void Server::send_raw(const SessionPtr& s, std::string_view text) {
     if (s->closed || text.empty()) return;
     if (s->cutting) return;  // going away as a slow reader; his backlog is not grown further
-    s->transport->send(terminal::encode_output(text, s->charset));
+    // Bytes handed on, counted as if the kernel had them all: what it may
+    // hold (see backlog_over).
+    s->written_since_asked += text.size();
+    if (terminal::passes_unchanged(text, s->charset)) s->transport->send(text);
+    else s->transport->send(terminal::encode_output(text, s->charset));
     if (s->closed) return;
-    if (!s->cutting && backlog_over(s, false)) cut_off(s, backlog_detail(*s));
+    if (!s->cutting && backlog_over(s)) cut_off(s, backlog_detail(*s));
 }
 
 // What waits for the caller: the transport's queue and what the kernel
 // still holds for the socket (sent to it but not yet taken by the caller),
 // so that a reader who stops is caught at the caps and not after the kernel
-// has taken its fill. After a write the kernel is asked only when what it
-// may hold (what it held when last asked and what was written since) could
-// pass the soft cap: a caller who reads costs no extra call per write. Once
-// a second it is asked in any case.
-bool Server::backlog_over(const SessionPtr& s, bool ask_kernel, bool always) {
+// has taken its fill. The kernel is asked only when what it may hold (what
+// it held when last asked and what was handed on since) could pass the
+// soft cap: a caller who reads costs no extra call per write. Once a second
+// it is asked in any case.
+bool Server::backlog_over(const SessionPtr& s, bool always) {
+    const auto soft = static_cast<std::size_t>(settings_.output_soft_cap);
     const std::size_t at_most = s->unsent() + s->kernel_queued + s->written_since_asked;
-    if (ask_kernel && (always || at_most > static_cast<std::size_t>(settings_.output_soft_cap)) && !s->closed) {
+    if ((always || at_most > soft) && !s->closed) {
         s->written_since_asked = 0;
         s->kernel_queued = s->transport->kernel_queued();
     }
-    return s->backlog.over(s->unsent() + s->kernel_queued, now_ms());
+    const std::size_t total = s->unsent() + s->kernel_queued;
+    // Within the soft cap the watch needs no clock.
+    return s->backlog.over(total, total > soft ? now_ms() : 0);
 }
 
 // The core may be inside a module routine (its buffer filled while a
@@ -334,26 +343,41 @@ void Server::output_full(int line, std::string& bytes) {
     if (!s->closed) host::Core::instance().set_unsent(s->line, s->unsent());
 }
 
+// The lines whose bits are set, in line order; a bit set while the pass
+// runs (the pass already posted again) is taken by the next pass.
 void Server::flush_lines() {
     flush_posted_ = false;
+    if (!any_dirty_) return;
+    any_dirty_ = false;
     host::Core& core = host::Core::instance();
-    std::set<int> lines;
-    lines.swap(dirty_lines_);
-    for (int line : lines) {
-        auto s = by_line(line);
-        if (s && s->logged_on)
-            flush_line(s);
-        else if (line >= 0 && line < settings_.nterms)
-            core.take_output(line);  // nobody to show it to
+    for (std::size_t w = 0; w < dirty_bits_.size(); ++w) {
+        uint64_t bits = dirty_bits_[w];
+        dirty_bits_[w] = 0;
+        while (bits != 0) {
+            const int line = static_cast<int>(w * 64) + std::countr_zero(bits);
+            bits &= bits - 1;
+            // Held here: a transport that fails inside a send closes the
+            // connection at once, and its line is freed.
+            const SessionPtr s = by_line(line);
+            if (s && s->logged_on) {
+                flush_line(s);
+            } else {
+                out_scratch_.clear();
+                core.take_output_into(line, out_scratch_);  // nobody to show it to
+            }
+        }
     }
 }
 
 void Server::flush_line(const SessionPtr& s) {
     if (s->closed || s->line < 0 || !s->logged_on) return;
     host::Core& core = host::Core::instance();
-    const std::string out = core.take_output(s->line);
-    if (out.empty()) return;
-    send_raw(s, out);
+    // The line's buffer and this one keep their room: taking output
+    // allocates nothing once they are warm.
+    out_scratch_.clear();
+    core.take_output_into(s->line, out_scratch_);
+    if (out_scratch_.empty()) return;
+    send_raw(s, out_scratch_);
     if (s->logged_on && !s->closed) core.set_unsent(s->line, s->unsent());
 }
 
@@ -377,7 +401,7 @@ void Server::close_session(const SessionPtr& s, const std::string& why, bool flu
                                    (why.empty() ? "" : ": " + why));
         run_core();
     }
-    if (s->line >= 0) line_owner_[static_cast<std::size_t>(s->line)] = 0;
+    if (s->line >= 0) line_owner_[static_cast<std::size_t>(s->line)].reset();
     if (s->counted) addr_limits_.release(s->addr);
     s->counted = false;
     leave_pool(s);
@@ -397,8 +421,8 @@ void Server::finish_close(const SessionPtr& s) {
     if (s->counted) addr_limits_.release(s->addr);
     s->counted = false;
     leave_pool(s);
-    if (s->line >= 0 && line_owner_[static_cast<std::size_t>(s->line)] == s->id)
-        line_owner_[static_cast<std::size_t>(s->line)] = 0;
+    if (s->line >= 0 && line_owner_[static_cast<std::size_t>(s->line)] == s)
+        line_owner_[static_cast<std::size_t>(s->line)].reset();
     sessions_.erase(s->id);
 }
 
@@ -438,7 +462,7 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (!s->cutting && backlog_over(s, true, true)) {
+        } else if (!s->cutting && backlog_over(s, true)) {
             cut_off(s, backlog_detail(*s));
         }
     }
@@ -458,7 +482,7 @@ void Server::run_core() {
     if (stopping_) return;
     host::Core& core = host::Core::instance();
     const int64_t next = core.run_due();
-    const bool produced = !dirty_lines_.empty();
+    const bool produced = any_dirty_;
     std::chrono::milliseconds delay{0};
     if (core.polling_active()) {
         delay = std::chrono::milliseconds(produced ? 0 : kIdlePollMs);

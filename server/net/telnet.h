@@ -51,6 +51,7 @@ public:
 
     std::string& data() { return data_; }  // typed bytes not yet taken
     std::string& wire() { return wire_; }  // bytes to write to the socket
+    const std::string& wire() const { return wire_; }
 
     bool spoke_telnet() const { return spoke_telnet_; }  // the client sent any IAC command
     bool echo_agreed() const { return echo_agreed_; }    // it lets us echo (DO ECHO)

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -278,6 +280,21 @@ void InputDecoder::decode(std::string_view bytes, std::string& out, bool eight_b
             dropped_ = true;  // a stray continuation byte, C0, C1, F5-FF
         }
     }
+}
+
+bool passes_unchanged(std::string_view text, Charset c) {
+    if (c == Charset::cp437) return true;
+    // Eight bytes at a time: any byte with its top bit set ends it.
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
 }
 
 std::string encode_output(std::string_view text, Charset c) {

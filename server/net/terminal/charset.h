@@ -77,5 +77,8 @@ private:
 // In ASCII an 8-bit character inside an open escape sequence is put after
 // a CAN that ends it, so that its ASCII form cannot go on with it.
 std::string encode_output(std::string_view text, Charset c);
+// True when encode_output would return the text as it is (CP437, or no
+// 8-bit byte in it): the caller can send the text itself.
+bool passes_unchanged(std::string_view text, Charset c);
 
 }  // namespace murm::net::terminal

@@ -1,10 +1,15 @@
 // Telnet over TCP: reads go through the telnet codec (negotiation answers
-// straight back to the wire), host output is IAC-escaped, and the bytes
-// waiting for the socket are written in order, small pieces joined.
+// straight back to the wire), host output is IAC-escaped into the
+// connection's one growing buffer and handed to the kernel at once with a
+// non-blocking write; only what the kernel does not take waits, for the
+// socket to become writable.
 #include "server/net/transport/telnet.h"
 
+#include <unistd.h>
+
 #include <array>
-#include <deque>
+#include <cerrno>
+#include <utility>
 
 #include "server/net/telnet.h"
 
@@ -14,7 +19,9 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kWriteChunk = 65536;  // most bytes handed to one async_write
+// Once this much of the buffer has been written and it is at least half
+// of what it holds, the written part is dropped from its front.
+constexpr std::size_t kCompactAt = 65536;
 
 const char* telnet_fault(TelnetResult r) {
     switch (r) {
@@ -26,24 +33,47 @@ const char* telnet_fault(TelnetResult r) {
     return "";
 }
 
-// The connection's state, shared with the completion handlers so that one
-// that runs after the host dropped the transport finds it closed.
+// The connection's state. The transport owns it; a completion handler
+// still pending when the transport goes finds it closed, and the last such
+// handler frees it.
 struct TelnetState {
     TelnetState(tcp::socket s, std::size_t subneg_max) : sock(std::move(s)), codec(subneg_max) {}
     tcp::socket sock;
-    TelnetCodec codec;
+    TelnetCodec codec;     // its wire() is the connection's output buffer
     TransportEvents ev;
-    std::array<char, 1024> rbuf{};   // what a caller types; a longer paste takes more reads
-    std::deque<std::string> wqueue;  // bytes waiting to be written, in order
-    std::size_t unsent = 0;          // bytes in wqueue
-    bool writing = false;
-    bool reading = false;            // an async_read_some is under way
-    bool paused = false;             // the host holds reading back
+    std::array<char, 1024> rbuf{};  // what a caller types; a longer paste takes more reads
+    std::size_t head = 0;  // bytes at the front of codec.wire() already handed to the kernel
+    bool waiting = false;  // the kernel took less than it was given: waiting until it takes more
+    bool reading = false;  // an async_read_some is under way
+    bool paused = false;   // the host holds reading back
     bool closed = false;
-};
-using StatePtr = std::shared_ptr<TelnetState>;
+    bool failed = false;   // a write failed: the end is reported from the loop
+    bool orphaned = false; // the transport is gone
+    int handlers = 0;      // completion handlers not yet run or dropped
 
-void shut(const StatePtr& st) {
+    std::size_t unsent() const { return codec.wire().size() - head; }
+};
+
+// A completion handler's hold on the state, counted until the handler has
+// run or been dropped unrun; the last hold on an orphaned state frees it.
+class Hold {
+public:
+    explicit Hold(TelnetState* st) : st_(st) { ++st_->handlers; }
+    Hold(Hold&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Hold& operator=(Hold&&) = delete;
+    ~Hold() {
+        if (st_ != nullptr && --st_->handlers == 0 && st_->orphaned) delete st_;
+    }
+    TelnetState* get() const { return st_; }
+    TelnetState* operator->() const { return st_; }
+
+private:
+    TelnetState* st_;
+};
+
+void shut(TelnetState* st) {
     if (st->closed) return;
     st->closed = true;
     boost::system::error_code ec;
@@ -51,95 +81,126 @@ void shut(const StatePtr& st) {
     st->sock.close(ec);
 }
 
-void end(const StatePtr& st, const std::string& why, bool fault) {
+void end(TelnetState* st, const std::string& why, bool fault) {
     if (st->closed) return;
     auto ended = st->ev.ended;
     shut(st);
     if (ended) ended(why, fault);
 }
 
-void write_next(const StatePtr& st) {
-    if (st->closed || st->writing || st->wqueue.empty()) return;
-    while (st->wqueue.size() > 1 && st->wqueue.front().size() < kWriteChunk) {
-        std::string next = std::move(st->wqueue[1]);
-        st->wqueue.erase(st->wqueue.begin() + 1);
-        st->wqueue.front() += next;
-    }
-    st->writing = true;
-    asio::async_write(st->sock, asio::buffer(st->wqueue.front()),
-                      [st](const boost::system::error_code& ec, std::size_t) {
-                          st->writing = false;
-                          if (st->closed) return;
-                          if (ec) return end(st, "write failed", false);
-                          const std::size_t n = st->wqueue.front().size();
-                          st->unsent -= n;
-                          st->wqueue.pop_front();
-                          if (st->ev.written) st->ev.written(n);
-                          write_next(st);
-                      });
-}
+void wait_writable(TelnetState* st);
 
-// Hands the codec's wire bytes to the write queue.
-void pump(const StatePtr& st) {
+// Hands the buffer's unwritten bytes to the kernel with one non-blocking
+// write(2) (the host ignores SIGPIPE); returns how many it took. When it
+// takes less than all, the rest waits for the socket to become writable.
+// A failed write is reported from the loop, never from inside a send.
+std::size_t write_out(TelnetState* st) {
+    if (st->closed || st->failed || st->waiting) return 0;
     std::string& w = st->codec.wire();
-    if (st->closed || w.empty()) return;
-    st->unsent += w.size();
-    st->wqueue.push_back(std::move(w));
-    w.clear();
-    write_next(st);
+    std::size_t wrote = 0;
+    while (st->head < w.size()) {
+        const ssize_t n = ::write(st->sock.native_handle(), w.data() + st->head, w.size() - st->head);
+        if (n > 0) {
+            st->head += static_cast<std::size_t>(n);
+            wrote += static_cast<std::size_t>(n);
+            if (st->head < w.size()) break;  // the socket is full: more would only fail
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        st->failed = true;
+        asio::post(st->sock.get_executor(), [h = Hold(st)] { end(h.get(), "write failed", false); });
+        return wrote;
+    }
+    if (st->head == w.size()) {
+        w.clear();  // its room is kept for the next output
+        st->head = 0;
+    } else {
+        if (st->head >= kCompactAt && st->head * 2 >= w.size()) {
+            w.erase(0, st->head);
+            st->head = 0;
+        }
+        wait_writable(st);
+    }
+    return wrote;
 }
 
-void read_next(const StatePtr& st) {
+void wait_writable(TelnetState* st) {
+    if (st->waiting || st->closed) return;
+    st->waiting = true;
+    st->sock.async_wait(tcp::socket::wait_write, [h = Hold(st)](const boost::system::error_code& ec) {
+        TelnetState* t = h.get();
+        t->waiting = false;
+        if (t->closed) return;
+        if (ec) return end(t, "write failed", false);
+        const std::size_t n = write_out(t);
+        if (n > 0 && !t->closed && t->ev.written) t->ev.written(n);
+    });
+}
+
+void read_next(TelnetState* st) {
     if (st->closed || st->paused || st->reading) return;
     st->reading = true;
-    st->sock.async_read_some(asio::buffer(st->rbuf), [st](const boost::system::error_code& ec, std::size_t n) {
-        st->reading = false;
-        if (st->closed) return;
-        if (ec) return end(st, ec == asio::error::eof ? "hung up" : ec.message(), false);
-        const TelnetResult r = st->codec.feed(st->rbuf.data(), n);
-        pump(st);  // negotiation answers
-        if (r != TelnetResult::ok) return end(st, telnet_fault(r), true);
-        if (st->codec.width_changed() && st->ev.resized) {
-            st->ev.resized();
-            if (st->closed) return;
+    st->sock.async_read_some(asio::buffer(st->rbuf), [h = Hold(st)](const boost::system::error_code& ec, std::size_t n) {
+        TelnetState* t = h.get();
+        t->reading = false;
+        if (t->closed) return;
+        if (ec) return end(t, ec == asio::error::eof ? "hung up" : ec.message(), false);
+        const TelnetResult r = t->codec.feed(t->rbuf.data(), n);
+        write_out(t);  // negotiation answers
+        if (r != TelnetResult::ok) return end(t, telnet_fault(r), true);
+        if (t->codec.width_changed() && t->ev.resized) {
+            t->ev.resized();
+            if (t->closed) return;
         }
-        if (st->codec.terminal_changed() && st->ev.terminal) {
-            st->ev.terminal();
-            if (st->closed) return;
+        if (t->codec.terminal_changed() && t->ev.terminal) {
+            t->ev.terminal();
+            if (t->closed) return;
         }
         std::string data;
-        data.swap(st->codec.data());
-        if (!data.empty() && st->ev.input) {
-            st->ev.input(data);
-            if (st->closed) return;
+        data.swap(t->codec.data());
+        if (!data.empty() && t->ev.input) {
+            t->ev.input(data);
+            if (t->closed) return;
         }
-        read_next(st);
+        read_next(t);
     });
 }
 
 class TelnetTransport final : public Transport {
 public:
-    TelnetTransport(tcp::socket sock, std::size_t subneg_max)
-        : st_(std::make_shared<TelnetState>(std::move(sock), subneg_max)) {}
-    ~TelnetTransport() override { shut(st_); }
+    TelnetTransport(tcp::socket sock, std::size_t subneg_max) : st_(new TelnetState(std::move(sock), subneg_max)) {
+        boost::system::error_code ec;
+        st_->sock.non_blocking(true, ec);
+    }
+    ~TelnetTransport() override {
+        shut(st_);
+        st_->ev = {};
+        if (st_->handlers == 0) delete st_;
+        else st_->orphaned = true;
+    }
+    TelnetTransport(const TelnetTransport&) = delete;
+    TelnetTransport& operator=(const TelnetTransport&) = delete;
 
     const char* name() const override { return "telnet"; }
 
     void start(TransportEvents events) override {
         st_->ev = std::move(events);
         st_->codec.start();
-        pump(st_);
+        write_out(st_);
         if (st_->ev.ready) st_->ev.ready();
         read_next(st_);
     }
 
+    // Appended to the buffer and written at once; bytes the kernel takes
+    // here are not reported by the written event (unsent() says it all).
     void send(std::string_view text) override {
         if (st_->closed) return;
         st_->codec.send(text);
-        pump(st_);
+        write_out(st_);
     }
 
-    std::size_t unsent() const override { return st_->unsent; }
+    std::size_t unsent() const override { return st_->closed ? 0 : st_->unsent(); }
     std::size_t kernel_queued() const override {
         return st_->closed ? 0 : socket_out_queue(st_->sock.native_handle());
     }
@@ -161,27 +222,26 @@ public:
         return terminal::detect_charset(st_->codec.charset_answer(), st_->codec.terminal_type());
     }
 
+    // One write of what waits and the goodbye, never a byte twice (the
+    // buffer's front that the kernel took is already gone from it).
     void last_words(std::string_view text) override {
         if (st_->closed) return;
-        // Queued without starting a write of its own.
         st_->codec.send(text);
-        if (!st_->codec.wire().empty()) st_->wqueue.push_back(std::move(st_->codec.wire()));
-        st_->codec.wire().clear();
-        // The chunk an async_write is sending is already handed to the
-        // socket: sent again, the caller would see it twice.
-        boost::system::error_code ec;
-        st_->sock.non_blocking(true, ec);
-        for (std::size_t i = st_->writing ? 1 : 0; i < st_->wqueue.size(); ++i) {
-            asio::write(st_->sock, asio::buffer(st_->wqueue[i]), ec);
-            if (ec) break;
+        std::string& w = st_->codec.wire();
+        // What the kernel does not take now is dropped with the connection.
+        while (!st_->failed && st_->head < w.size()) {
+            const ssize_t n = ::write(st_->sock.native_handle(), w.data() + st_->head, w.size() - st_->head);
+            if (n > 0) st_->head += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
         }
-        st_->wqueue.clear();
-        st_->unsent = 0;
+        w.clear();
+        st_->head = 0;
         shut(st_);
     }
 
 private:
-    StatePtr st_;
+    TelnetState* st_;
 };
 
 }  // namespace
