@@ -446,7 +446,11 @@ void Core::take_output_into(int line, std::string& out) {
     if (!valid_line(line)) return;
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     redraw_typed_line(ln);
-    out += ln.out;
+    if (out.empty()) {
+        out.swap(ln.out);  // no copy: the line's buffer takes out's room
+    } else {
+        out += ln.out;
+    }
     ln.out.clear();  // its room is kept for the next output
     ln.out_cut = false;
 }

@@ -167,8 +167,9 @@ public:
     // Output pending for the line, taken and cleared. Line breaks are CR LF;
     // colour sequences are removed for callers without ACC_ANSI.
     std::string take_output(int line);
-    // The same, appended to `out`; the line's buffer keeps its room, so a
-    // front end that reuses `out` takes output without allocating.
+    // The same, appended to `out`; the line's buffer keeps its room (or
+    // takes out's, when out is empty), so a front end that reuses `out`
+    // takes output without allocating or copying.
     void take_output_into(int line, std::string& out);
     std::size_t pending_output(int line) const;
     // The front end reports how much it holds unsent for the line, so that

@@ -84,20 +84,22 @@ private:
     void on_resized(const SessionPtr& s);
     void on_written(const SessionPtr& s, std::size_t bytes);  // bytes handed to the kernel
     void on_transport_password(const SessionPtr& s, const std::string& user, std::string& password);
-    void send_raw(const SessionPtr& s, std::string_view text);  // in his set, through the transport
+    void send_raw(Session& s, std::string_view text);  // in his set, through the transport
+    void send_raw(const SessionPtr& s, std::string_view text) { send_raw(*s, text); }
     void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
     void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);
     void arm_esc_timer(const SessionPtr& s);
     void update_charset(const SessionPtr& s);  // from what his terminal said, unless he chose
     void output_full(int line, std::string& bytes);  // the core's buffer for the line is full
     // Our queue and the kernel's past the caps; the kernel asked when it matters (or always).
-    bool backlog_over(const SessionPtr& s, bool always = false);
-    void cut_off(const SessionPtr& s, const std::string& detail);  // a slow reader, closed once the core returns
+    bool backlog_over(Session& s, bool always = false);
+    void cut_off(Session& s, const std::string& detail);  // a slow reader, closed once the core returns
     void queue_input(const SessionPtr& s);  // he has typing waiting for the next input pass
     void input_pass();                      // one line of each waiting caller, then their output
     void passwd_typed(const SessionPtr& s, const std::string& bytes);  // typing in the password change
     void flush_lines();
-    void flush_line(const SessionPtr& s);
+    void flush_line(Session& s);
+    void flush_line(const SessionPtr& s) { flush_line(*s); }
     void close_session(const SessionPtr& s, const std::string& why, bool flush);
     void finish_close(const SessionPtr& s);
     void housekeeping();
@@ -171,6 +173,10 @@ private:
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;
+    // Closed connections, freed by a handler of their own: a connection
+    // closed while a call on it is under way (a transport failing inside a
+    // send) outlives that call.
+    std::vector<SessionPtr> closed_;
     std::vector<SessionPtr> line_owner_;        // the connection on each line, null when free
     std::vector<uint64_t> dirty_bits_;          // a bit for each line with output pending in the core
     bool any_dirty_ = false;                    // some bit of dirty_bits_ is set

@@ -119,8 +119,8 @@ void Server::on_written(const SessionPtr& s, std::size_t /*bytes*/) {
         if (s->unsent() == 0) finish_close(s);
         return;
     }
-    if (!s->cutting && backlog_over(s)) {
-        cut_off(s, backlog_detail(*s));
+    if (!s->cutting && backlog_over(*s)) {
+        cut_off(*s, backlog_detail(*s));
         return;
     }
     if (s->logged_on) host::Core::instance().set_unsent(s->line, s->unsent());
@@ -288,16 +288,16 @@ void Server::update_charset(const SessionPtr& s) {
     s->decoder.set_charset(s->charset);
 }
 
-void Server::send_raw(const SessionPtr& s, std::string_view text) {
-    if (s->closed || text.empty()) return;
-    if (s->cutting) return;  // going away as a slow reader; his backlog is not grown further
+void Server::send_raw(Session& s, std::string_view text) {
+    if (s.closed || text.empty()) return;
+    if (s.cutting) return;  // going away as a slow reader; his backlog is not grown further
     // Bytes handed on, counted as if the kernel had them all: what it may
     // hold (see backlog_over).
-    s->written_since_asked += text.size();
-    if (terminal::passes_unchanged(text, s->charset)) s->transport->send(text);
-    else s->transport->send(terminal::encode_output(text, s->charset));
-    if (s->closed) return;
-    if (!s->cutting && backlog_over(s)) cut_off(s, backlog_detail(*s));
+    s.written_since_asked += text.size();
+    if (terminal::passes_unchanged(text, s.charset)) s.transport->send(text);
+    else s.transport->send(terminal::encode_output(text, s.charset));
+    if (s.closed) return;
+    if (!s.cutting && backlog_over(s)) cut_off(s, backlog_detail(s));
 }
 
 // What waits for the caller: the transport's queue and what the kernel
@@ -307,26 +307,26 @@ void Server::send_raw(const SessionPtr& s, std::string_view text) {
 // it held when last asked and what was handed on since) could pass the
 // soft cap: a caller who reads costs no extra call per write. Once a second
 // it is asked in any case.
-bool Server::backlog_over(const SessionPtr& s, bool always) {
+bool Server::backlog_over(Session& s, bool always) {
     const auto soft = static_cast<std::size_t>(settings_.output_soft_cap);
-    const std::size_t at_most = s->unsent() + s->kernel_queued + s->written_since_asked;
-    if ((always || at_most > soft) && !s->closed) {
-        s->written_since_asked = 0;
-        s->kernel_queued = s->transport->kernel_queued();
+    const std::size_t at_most = s.unsent() + s.kernel_queued + s.written_since_asked;
+    if ((always || at_most > soft) && !s.closed) {
+        s.written_since_asked = 0;
+        s.kernel_queued = s.transport->kernel_queued();
     }
-    const std::size_t total = s->unsent() + s->kernel_queued;
+    const std::size_t total = s.unsent() + s.kernel_queued;
     // Within the soft cap the watch needs no clock.
-    return s->backlog.over(total, total > soft ? now_ms() : 0);
+    return s.backlog.over(total, total > soft ? now_ms() : 0);
 }
 
 // The core may be inside a module routine (its buffer filled while a
 // delivery was being made), so the connection is closed once it returns.
-void Server::cut_off(const SessionPtr& s, const std::string& detail) {
-    if (s->cutting || s->closed) return;
-    s->cutting = true;
-    audit("Host: slow reader cut off", where(*s) + ", " + detail + ", " + s->addr);
-    asio::post(ioc_, [this, s] {
-        if (!s->closed) close_session(s, "output backlog", false);
+void Server::cut_off(Session& s, const std::string& detail) {
+    if (s.cutting || s.closed) return;
+    s.cutting = true;
+    audit("Host: slow reader cut off", where(s) + ", " + detail + ", " + s.addr);
+    asio::post(ioc_, [this, id = s.id] {
+        if (auto gone = by_id(id); gone && !gone->closed) close_session(gone, "output backlog", false);
     });
 }
 
@@ -356,11 +356,10 @@ void Server::flush_lines() {
         while (bits != 0) {
             const int line = static_cast<int>(w * 64) + std::countr_zero(bits);
             bits &= bits - 1;
-            // Held here: a transport that fails inside a send closes the
-            // connection at once, and its line is freed.
-            const SessionPtr s = by_line(line);
-            if (s && s->logged_on) {
-                flush_line(s);
+            // A connection closed inside the flush lives on in closed_.
+            Session* s = line_owner_[static_cast<std::size_t>(line)].get();
+            if (s != nullptr && s->logged_on) {
+                flush_line(*s);
             } else {
                 out_scratch_.clear();
                 core.take_output_into(line, out_scratch_);  // nobody to show it to
@@ -369,16 +368,16 @@ void Server::flush_lines() {
     }
 }
 
-void Server::flush_line(const SessionPtr& s) {
-    if (s->closed || s->line < 0 || !s->logged_on) return;
+void Server::flush_line(Session& s) {
+    if (s.closed || s.line < 0 || !s.logged_on) return;
     host::Core& core = host::Core::instance();
     // The line's buffer and this one keep their room: taking output
     // allocates nothing once they are warm.
     out_scratch_.clear();
-    core.take_output_into(s->line, out_scratch_);
+    core.take_output_into(s.line, out_scratch_);
     if (out_scratch_.empty()) return;
     send_raw(s, out_scratch_);
-    if (s->logged_on && !s->closed) core.set_unsent(s->line, s->unsent());
+    if (s.logged_on && !s.closed) core.set_unsent(s.line, s.unsent());
 }
 
 void Server::close_session(const SessionPtr& s, const std::string& why, bool flush) {
@@ -423,6 +422,8 @@ void Server::finish_close(const SessionPtr& s) {
     leave_pool(s);
     if (s->line >= 0 && line_owner_[static_cast<std::size_t>(s->line)] == s)
         line_owner_[static_cast<std::size_t>(s->line)].reset();
+    closed_.push_back(s);
+    if (closed_.size() == 1) asio::post(ioc_, [this] { closed_.clear(); });
     sessions_.erase(s->id);
 }
 
@@ -462,8 +463,8 @@ void Server::housekeeping() {
             flush_line(s);
             send_raw(s, "\r\nYou have been idle too long. Goodbye.\r\n");
             close_session(s, "idle time-out", true);
-        } else if (!s->cutting && backlog_over(s, true)) {
-            cut_off(s, backlog_detail(*s));
+        } else if (!s->cutting && backlog_over(*s, true)) {
+            cut_off(*s, backlog_detail(*s));
         }
     }
     house_timer_.expires_after(std::chrono::seconds(1));

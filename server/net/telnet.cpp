@@ -70,11 +70,15 @@ bool has_bare_cr(std::string_view text) {
 }
 }  // namespace
 
+bool TelnetCodec::plain(std::string_view text) {
+    return std::memchr(text.data(), 0xff, text.size()) == nullptr && !has_bare_cr(text);
+}
+
 void TelnetCodec::send(std::string_view text) {
     if (text.empty()) return;
     // Text without an IAC byte and without a bare CR goes on the wire as it
     // is: no pass over it and no copy but the one onto the wire.
-    if (std::memchr(text.data(), 0xff, text.size()) == nullptr && !has_bare_cr(text)) {
+    if (plain(text)) {
         wire_.append(text);
         return;
     }

@@ -48,6 +48,9 @@ public:
     // Text for the caller, IAC escaped and a bare CR sent as CR NUL,
     // appended to wire().
     void send(std::string_view text);
+    // True when send() would put the text on the wire as it is (no IAC
+    // byte, no bare CR).
+    static bool plain(std::string_view text);
 
     std::string& data() { return data_; }  // typed bytes not yet taken
     std::string& wire() { return wire_; }  // bytes to write to the socket

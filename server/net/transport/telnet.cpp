@@ -192,10 +192,26 @@ public:
         read_next(st_);
     }
 
-    // Appended to the buffer and written at once; bytes the kernel takes
-    // here are not reported by the written event (unsent() says it all).
+    // Written at once; bytes the kernel takes here are not reported by the
+    // written event (unsent() says it all). Text that needs no telnet
+    // escaping, with nothing waiting before it, is written from where it
+    // is and only what the kernel leaves is copied into the buffer.
     void send(std::string_view text) override {
-        if (st_->closed) return;
+        if (st_->closed || text.empty()) return;
+        if (st_->unsent() == 0 && !st_->waiting && !st_->failed && TelnetCodec::plain(text)) {
+            ssize_t n;
+            do n = ::write(st_->sock.native_handle(), text.data(), text.size());
+            while (n < 0 && errno == EINTR);
+            const bool full = n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+            if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+            if (text.empty()) return;
+            st_->codec.wire().append(text);
+            // The socket is full: the rest waits. A failure is met again,
+            // and reported, by the next write.
+            if (full) wait_writable(st_);
+            else write_out(st_);
+            return;
+        }
         st_->codec.send(text);
         write_out(st_);
     }
