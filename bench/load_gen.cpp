@@ -1087,13 +1087,15 @@ int main(int argc, char** argv) {
         std::printf("host cpu         %.2f s user, %.2f s system during the talk\n", user, sys);
         std::printf("host CPU-s / 1M  %.3f (user %.3f / sys %.3f)\n", (user + sys) * per_m, user * per_m,
                     sys * per_m);
-        // syscw counts write(2) and its kin; socket writes through sendmsg(2)
-        // (Boost.Asio's) are not among them.
+        // The process's syscw counts its write(2), writev(2) and pwrite(2)
+        // calls, whatever the descriptor (the audit trail's too); send(2),
+        // sendto(2) and sendmsg(2) are not among them. Both murmhost's
+        // telnet connections and ngIRCd write with write(2).
         if (syscw_before >= 0 && syscw_talk > syscw_before)
-            std::printf("write calls      %.4f per delivery (syscw)\n",
+            std::printf("write calls      %.4f per delivery (syscw: write, writev, pwrite)\n",
                         static_cast<double>(syscw_talk - syscw_before) / static_cast<double>(copies_talk));
         else
-            std::printf("write calls      not counted (the host writes with sendmsg, which syscw leaves out)\n");
+            std::printf("write calls      not counted (no write calls in syscw: the server writes with send or sendmsg)\n");
         std::printf("host rss         %.1f MiB steady (in chat, before the talk), %.1f MiB at the end; peak %.1f MiB"
                     " by the end of the log-ins, %.1f MiB peak\n",
                     static_cast<double>(rss_steady_kib) / 1024,
