@@ -438,14 +438,17 @@ std::string Core::take_output(int line) {
     redraw_typed_line(ln);
     std::string out;
     out.swap(ln.out);
+    ln.out_plain = 0;
     ln.out_cut = false;
     return out;
 }
 
-void Core::take_output_into(int line, std::string& out) {
-    if (!valid_line(line)) return;
+bool Core::take_output_into(int line, std::string& out) {
+    if (!valid_line(line)) return false;
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     redraw_typed_line(ln);
+    const bool plain = ln.out_plain == ln.out.size();
+    ln.out_plain = 0;
     if (out.empty()) {
         out.swap(ln.out);  // no copy: the line's buffer takes out's room
     } else {
@@ -453,6 +456,7 @@ void Core::take_output_into(int line, std::string& out) {
     }
     ln.out.clear();  // its room is kept for the next output
     ln.out_cut = false;
+    return plain;
 }
 
 std::size_t Core::pending_output(int line) const {

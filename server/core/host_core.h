@@ -169,8 +169,11 @@ public:
     std::string take_output(int line);
     // The same, appended to `out`; the line's buffer keeps its room (or
     // takes out's, when out is empty), so a front end that reuses `out`
-    // takes output without allocating or copying.
-    void take_output_into(int line, std::string& out);
+    // takes output without allocating or copying. True when what it
+    // appended is known to be 7-bit with every CR followed by LF (so no
+    // character set or telnet pass changes it): shared pieces are looked
+    // at once for all their recipients.
+    bool take_output_into(int line, std::string& out);
     std::size_t pending_output(int line) const;
     // The front end reports how much it holds unsent for the line, so that
     // btuoba reflects a slow reader.

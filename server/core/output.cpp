@@ -22,6 +22,7 @@ struct ConvertedPiece {
     int esc_in = 0, esc_out = 0;
     bool cr_in = false, cr_out = false;
     std::string shown, bytes;
+    bool plain = false;  // bytes are 7-bit and every CR in them is followed by LF
     RowMemo row;  // its effect on a recipient's row
 };
 uint64_t mlt_generation = 1;                          // changes whenever the buffer does
@@ -72,6 +73,30 @@ std::string render_message(int msgno, const host_arg* args, int nargs) {
 std::string render_literal(const char* fmt, const host_arg* args, int nargs) {
     std::string f = fmt != nullptr ? fmt : "";
     return render_audited(f, args, nargs, "", "format \"" + f + "\"");
+}
+
+// True when the bytes are 7-bit and every CR in them is followed by LF:
+// no character set or telnet pass changes them. Eight bytes at a time; a
+// word is looked into only when it holds a CR.
+bool plain_bytes(std::string_view b) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL, kLow = 0x7f7f7f7f7f7f7f7fULL, kCr = 0x0d0d0d0d0d0d0d0dULL;
+    const char* const begin = b.data();
+    const char* const end = begin + b.size();
+    const char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & kHigh) != 0) return false;
+        const uint64_t x = w ^ kCr;  // a zero byte where a CR is (all bytes are 7-bit here)
+        if ((((x & kLow) + kLow) | x | kLow) == ~uint64_t{0}) continue;
+        for (const char* q = p; q < p + 8; ++q)
+            if (*q == '\r' && (q + 1 == end || q[1] != '\n')) return false;
+    }
+    for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+        if (*p == '\r' && (p + 1 == end || p[1] != '\n')) return false;
+    }
+    return true;
 }
 
 char* rotating(char (&bufs)[kRotating][kSprSize], int& next) {
@@ -175,6 +200,7 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         cp->esc_in = ln.esc_state;
         cp->cr_in = ln.last_out_cr;
         convert_piece(text, ansi, ln.esc_state, ln.last_out_cr, cp->shown, cp->bytes);
+        cp->plain = plain_bytes(cp->bytes);  // once for every recipient of the piece
         cp->esc_out = ln.esc_state;
         cp->cr_out = ln.last_out_cr;
         shown = &cp->shown;
@@ -206,6 +232,7 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         track_row(ln, bytes);
         g.fe.output_full(line, ln.out);
         ln.out.clear();
+        ln.out_plain = 0;
         ln.out_cut = false;
         return;
     }
@@ -213,7 +240,12 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         dropped = bytes.size() - room;
         bytes = bytes.substr(0, room);
     }
+    // What is known plain grows only while nothing else came before the
+    // piece; a piece cut short may end in a bare CR.
+    const bool whole = bytes.size() == made->size() - static_cast<std::size_t>(bytes.data() - made->data());
+    const bool extends = ln.out_plain == ln.out.size() && whole && (cp != nullptr ? cp->plain : plain_bytes(bytes));
     ln.out += bytes;
+    if (extends) ln.out_plain = ln.out.size();
     // The piece's memo holds for its bytes whole.
     if (cp != nullptr && bytes.data() == made->data() && bytes.size() == made->size()) {
         track_row(ln, bytes, cp->row);

@@ -141,6 +141,7 @@ struct Line {
 
     // output
     std::string out;                 // pending bytes: CR LF breaks, stripped for non-ANSI
+    std::size_t out_plain = 0;       // bytes at the front of out known to be 7-bit, every CR followed by LF
     std::size_t unsent = 0;          // bytes the front end still holds
     bool out_cut = false;            // an overflow was reported since the buffer drained
     bool last_out_cr = false;        // last byte sent was a CR (its LF is part of it)

@@ -36,6 +36,7 @@ struct Driver::Impl {
     bool load = true;                // load the chat module
     int modno = -1;                  // its module number
     std::vector<std::string> raw;    // bytes each line was sent
+    std::vector<bool> plain;         // all of it was taken marked plain (7-bit, every CR before LF)
     std::vector<bool> dropped;       // the host disconnected the line
     std::vector<int> to_hang_up;     // disconnections asked for, not yet done
     std::vector<std::size_t> rate;   // slow reader: bytes sent on per cycle, 0 fast
@@ -55,6 +56,7 @@ Driver::Driver(int lines, bool load_module) : impl_(std::make_unique<Impl>()) {
     impl_->settings.audit_to_console = std::getenv("MURM_AUDIT_CONSOLE") != nullptr;
     impl_->settings.keep_trace = true;
     impl_->raw.assign(static_cast<std::size_t>(lines), {});
+    impl_->plain.assign(static_cast<std::size_t>(lines), true);
     impl_->dropped.assign(static_cast<std::size_t>(lines), false);
     impl_->rate.assign(static_cast<std::size_t>(lines), 0);
     impl_->held.assign(static_cast<std::size_t>(lines), 0);
@@ -105,6 +107,7 @@ void Driver::restart() {
     }
     std::fill(impl_->dropped.begin(), impl_->dropped.end(), false);
     for (auto& r : impl_->raw) r.clear();
+    std::fill(impl_->plain.begin(), impl_->plain.end(), true);
     std::fill(impl_->held.begin(), impl_->held.end(), 0);
     std::fill(impl_->peak.begin(), impl_->peak.end(), 0);
     settle();
@@ -134,7 +137,8 @@ std::size_t Driver::peak_held(int line) const {
 void Driver::take(std::size_t i) {
     Core& c = core();
     const int line = static_cast<int>(i);
-    const std::string out = c.take_output(line);
+    std::string out;
+    if (!c.take_output_into(line, out)) impl_->plain[i] = false;
     impl_->raw[i] += out;
     if (impl_->rate[i] == 0 && impl_->held[i] == 0) return;
     impl_->held[i] += out.size();
@@ -212,8 +216,11 @@ void Driver::key(int line, murm::host::Key k) {
 
 void Driver::hangup(int line) {
     Core& c = core();
-    if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size())
-        impl_->raw[static_cast<std::size_t>(line)] += c.take_output(line);
+    if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size()) {
+        std::string out;
+        if (!c.take_output_into(line, out)) impl_->plain[static_cast<std::size_t>(line)] = false;
+        impl_->raw[static_cast<std::size_t>(line)] += out;
+    }
     c.hangup(line);
     settle();
 }
@@ -230,6 +237,11 @@ std::string Driver::text(int line) const {
     std::string t;
     for (const auto& e : trace(line)) t += e.text;
     return t;
+}
+
+bool Driver::output_plain(int line) const {
+    return line >= 0 && static_cast<std::size_t>(line) < impl_->plain.size() &&
+           impl_->plain[static_cast<std::size_t>(line)];
 }
 
 std::string Driver::output(int line) const {
@@ -266,6 +278,7 @@ void Driver::clear(int line) {
     core().clear_trace(line);
     if (line >= 0 && static_cast<std::size_t>(line) < impl_->raw.size()) {
         impl_->raw[static_cast<std::size_t>(line)].clear();
+        impl_->plain[static_cast<std::size_t>(line)] = true;
         impl_->peak[static_cast<std::size_t>(line)] = impl_->held[static_cast<std::size_t>(line)];
     }
 }

@@ -52,6 +52,8 @@ public:
     // What a line was sent since the last clear.
     std::string text(int line) const;                 // rendered text, "\n" line breaks
     std::string output(int line) const;               // raw bytes sent: CR LF, echo included
+    // The host marked all of output(line) plain: 7-bit, every CR followed by LF.
+    bool output_plain(int line) const;
     const std::vector<murm::host::TraceEntry>& trace(int line) const;
     bool got(int line, int msgno) const;              // message seen since last clear
     int count(int line, int msgno) const;

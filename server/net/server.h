@@ -84,7 +84,9 @@ private:
     void on_resized(const SessionPtr& s);
     void on_written(const SessionPtr& s, std::size_t bytes);  // bytes handed to the kernel
     void on_transport_password(const SessionPtr& s, const std::string& user, std::string& password);
-    void send_raw(Session& s, std::string_view text);  // in his set, through the transport
+    // In his set, through the transport; `plain`: the text is known to be
+    // 7-bit with every CR followed by LF.
+    void send_raw(Session& s, std::string_view text, bool plain = false);
     void send_raw(const SessionPtr& s, std::string_view text) { send_raw(*s, text); }
     void typed(const SessionPtr& s, const std::string& bytes);   // decoded typing of a caller on a line
     void typed_events(const SessionPtr& s, std::vector<terminal::KeyEvent>& events);

@@ -288,13 +288,14 @@ void Server::update_charset(const SessionPtr& s) {
     s->decoder.set_charset(s->charset);
 }
 
-void Server::send_raw(Session& s, std::string_view text) {
+void Server::send_raw(Session& s, std::string_view text, bool plain) {
     if (s.closed || text.empty()) return;
     if (s.cutting) return;  // going away as a slow reader; his backlog is not grown further
     // Bytes handed on, counted as if the kernel had them all: what it may
     // hold (see backlog_over).
     s.written_since_asked += text.size();
-    if (terminal::passes_unchanged(text, s.charset)) s.transport->send(text);
+    if (plain) s.transport->send_plain(text);  // 7-bit: the same in every set
+    else if (terminal::passes_unchanged(text, s.charset)) s.transport->send(text);
     else s.transport->send(terminal::encode_output(text, s.charset));
     if (s.closed) return;
     if (!s.cutting && backlog_over(s)) cut_off(s, backlog_detail(s));
@@ -374,9 +375,9 @@ void Server::flush_line(Session& s) {
     // The line's buffer and this one keep their room: taking output
     // allocates nothing once they are warm.
     out_scratch_.clear();
-    core.take_output_into(s.line, out_scratch_);
+    const bool plain = core.take_output_into(s.line, out_scratch_);
     if (out_scratch_.empty()) return;
-    send_raw(s, out_scratch_);
+    send_raw(s, out_scratch_, plain);
     if (s.logged_on && !s.closed) core.set_unsent(s.line, s.unsent());
 }
 

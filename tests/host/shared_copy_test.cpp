@@ -47,7 +47,17 @@ const Case kCases[] = {
     {"a sequence split over pieces", {"a\x1b", "[31mred", "\x1b[", "0m plain"}},
     {"a lone ESC and a bad sequence", {"\x1bx \x1b[1\x01z\n"}},
     {"a line break first", {"\nafter\n"}},
+    {"8-bit characters", {"caf\x82 cr\x8ame\r\n", "na\xa4ve"}},
 };
+
+// What the host's mark says: 7-bit, and every CR followed by LF.
+bool plain(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+        if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    }
+    return true;
+}
 
 class SharedCopyTest : public ::testing::Test {
 protected:
@@ -87,9 +97,13 @@ TEST_F(SharedCopyTest, EveryRecipientGetsTheBytesHeGotWhenItWasMadeForHimAlone) 
         clrmlt();
         d.settle();
         std::vector<std::string> shared_bytes, shared_text;
-        for (int line : lines) {
-            shared_bytes.push_back(d.output(line));
-            shared_text.push_back(d.text(line));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            shared_bytes.push_back(d.output(lines[i]));
+            shared_text.push_back(d.text(lines[i]));
+            // The mark made once for a piece's recipients, which lets the
+            // front end skip its character set and telnet passes, holds for
+            // each of them (nothing else came between: it is exact here).
+            EXPECT_EQ(d.output_plain(lines[i]), plain(shared_bytes.back())) << c.what << ", " << kRecipients[i].name;
         }
         // Gathered anew for each recipient alone.
         prepare();

@@ -199,20 +199,21 @@ public:
     void send(std::string_view text) override {
         if (st_->closed || text.empty()) return;
         if (st_->unsent() == 0 && !st_->waiting && !st_->failed && TelnetCodec::plain(text)) {
-            ssize_t n;
-            do n = ::write(st_->sock.native_handle(), text.data(), text.size());
-            while (n < 0 && errno == EINTR);
-            const bool full = n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-            if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-            if (text.empty()) return;
-            st_->codec.wire().append(text);
-            // The socket is full: the rest waits. A failure is met again,
-            // and reported, by the next write.
-            if (full) wait_writable(st_);
-            else write_out(st_);
+            write_now(text);
             return;
         }
         st_->codec.send(text);
+        write_out(st_);
+    }
+
+    // Nothing in it is escaped: it goes to the socket, or the buffer, as it is.
+    void send_plain(std::string_view text) override {
+        if (st_->closed || text.empty()) return;
+        if (st_->unsent() == 0 && !st_->waiting && !st_->failed) {
+            write_now(text);
+            return;
+        }
+        st_->codec.wire().append(text);
         write_out(st_);
     }
 
@@ -257,6 +258,22 @@ public:
     }
 
 private:
+    // Wire bytes with nothing waiting before them: written from where they
+    // are, and only what the kernel leaves is copied into the buffer.
+    void write_now(std::string_view text) {
+        ssize_t n;
+        do n = ::write(st_->sock.native_handle(), text.data(), text.size());
+        while (n < 0 && errno == EINTR);
+        const bool full = n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+        if (text.empty()) return;
+        st_->codec.wire().append(text);
+        // The socket is full: the rest waits. A failure is met again, and
+        // reported, by the next write.
+        if (full) wait_writable(st_);
+        else write_out(st_);
+    }
+
     TelnetState* st_;
 };
 

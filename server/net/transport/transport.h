@@ -53,6 +53,9 @@ public:
     virtual void start(TransportEvents events) = 0;
     // Host output for the caller: encoded and queued for the socket.
     virtual void send(std::string_view text) = 0;
+    // The same for text known to be 7-bit with every CR followed by LF: a
+    // transport that would look for bytes to escape may skip looking.
+    virtual void send_plain(std::string_view text) { send(text); }
     // Bytes queued and not yet handed to the kernel.
     virtual std::size_t unsent() const = 0;
     // Bytes the kernel still holds for the socket (handed to it, not yet
