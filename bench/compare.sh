@@ -232,6 +232,7 @@ P_SYS='/^host CPU-s \/ 1M/ { gsub(/[()]/, ""); print $10 }'
 P_P50='/^latency ms/ { print $4 }'
 P_P99='/^latency ms/ { print $8 }'
 P_MAX='/^latency ms/ { print $10 }'
+P_WRITES='/^write calls/ && $3 ~ /^[0-9.]+$/ { print $3 }'
 P_MISS='/^copies missing/ { print $3 }'
 P_CUT='/^copies cut/ { print $3 }'
 P_GOT='/^copies received/ { print $3 }'
@@ -274,6 +275,7 @@ for name in "${order[@]}"; do
     t=$(title "$name")
     echo "| $t | deliveries/s | $(cell "$name" "$P_DPS" %.0f) |"
     echo "| $t | server CPU-s per 1M deliveries (user / sys) | $(cpu_cell ngircd "$name") | $(cpu_cell murmhost "$name") |"
+    echo "| $t | write calls per delivery (syscw) | $(cell "$name" "$P_WRITES" %.3f) |"
     echo "| $t | send → receive p50 / p99 / max ms | $(med ngircd "$name" "$P_P50" %.2f) / $(med ngircd "$name" "$P_P99" %.2f) / $(med ngircd "$name" "$P_MAX" %.1f) | $(med murmhost "$name" "$P_P50" %.2f) / $(med murmhost "$name" "$P_P99" %.2f) / $(med murmhost "$name" "$P_MAX" %.1f) |"
     echo "| $t | server RSS steady / peak MiB | $(med ngircd "$name" "$P_STEADY" %.1f) / $(med ngircd "$name" "$P_PEAK" %.1f) | $(med murmhost "$name" "$P_STEADY" %.1f) / $(med murmhost "$name" "$P_PEAK" %.1f) |"
     echo "| $t | all rounds | $(delivered_cell ngircd "$name") | $(delivered_cell murmhost "$name") |"
