@@ -170,6 +170,7 @@ private:
     std::mt19937 rng_{std::random_device{}()};  // early refusals near the pool's cap
     int refusals_audited_ = 0;                  // refusals audited one by one this second
     int refusals_counted_ = 0;                  // refusals beyond those, not yet audited
+    std::size_t sessions_at_trim_ = 0;          // connections when the heap was last trimmed
     int connects_audited_ = 0;                  // connections audited one by one this second
     int connects_counted_ = 0;                  // connections beyond those, not yet audited
     SignupLimit signups_;

@@ -434,9 +434,8 @@ void Server::housekeeping() {
     // Callers came or went in the last second: the heap's free pages (what
     // their log-ins, hashing and sessions used) go back to the kernel. A
     // steady host does not pay for it.
-    static std::size_t sessions_at_trim = 0;
-    if (sessions_.size() != sessions_at_trim) {
-        sessions_at_trim = sessions_.size();
+    if (sessions_.size() != sessions_at_trim_) {
+        sessions_at_trim_ = sessions_.size();
         ::malloc_trim(0);
     }
     if (refusals_counted_ > 0)
