@@ -16,6 +16,7 @@ using namespace detail;
 namespace {
 
 constexpr int kPumpLimit = 100000;  // events handled in one pump at most
+constexpr std::size_t kKeptOutputRoom = 4096;  // the most room an emptied line buffer keeps
 
 const std::vector<TraceEntry> kNoTrace;
 user no_user;
@@ -454,7 +455,8 @@ bool Core::take_output_into(int line, std::string& out) {
     } else {
         out += ln.out;
     }
-    ln.out.clear();  // its room is kept for the next output
+    ln.out.clear();  // its room is kept for the next output, unless a burst made it large
+    if (ln.out.capacity() > kKeptOutputRoom) std::string().swap(ln.out);
     ln.out_cut = false;
     return plain;
 }

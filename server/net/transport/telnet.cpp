@@ -22,6 +22,7 @@ using tcp = asio::ip::tcp;
 // Once this much of the buffer has been written and it is at least half
 // of what it holds, the written part is dropped from its front.
 constexpr std::size_t kCompactAt = 65536;
+constexpr std::size_t kKeptRoom = 4096;  // the most room an empty buffer keeps (a burst's is given back)
 
 const char* telnet_fault(TelnetResult r) {
     switch (r) {
@@ -113,7 +114,8 @@ std::size_t write_out(TelnetState* st) {
         return wrote;
     }
     if (st->head == w.size()) {
-        w.clear();  // its room is kept for the next output
+        w.clear();  // its room is kept for the next output, unless a burst made it large
+        if (w.capacity() > kKeptRoom) std::string().swap(w);
         st->head = 0;
     } else {
         if (st->head >= kCompactAt && st->head * 2 >= w.size()) {
