@@ -115,6 +115,17 @@ public:
         }
         return false;
     }
+    // Reads everything until the host ends the channel; false on time-out.
+    bool read_to_end(Millis timeout) {
+        const auto until = Clock::now() + timeout;
+        char buf[65536];
+        while (Clock::now() < until && !channel_ended()) {
+            const int n = ssh_channel_read_timeout(ch_, buf, sizeof buf, 0, 100);
+            if (n == SSH_ERROR) return false;
+            if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+        }
+        return channel_ended();
+    }
     // Takes what the host sends until it ends the channel or `period` passes.
     void listen(Millis period) {
         const auto until = Clock::now() + period;
@@ -342,4 +353,31 @@ TEST_F(SshSlowReader, AClientThatStopsReadingIsCutOffAtTheCap) {
     bob.mark();
     bob.send("\r");
     EXPECT_TRUE(telnet_sees(bob, kMenuPrompt));
+}
+
+// A stopping host writes what waited for an SSH caller, then the goodbye,
+// then closes the channel: here the client had stopped reading, so megabytes
+// were still queued when the host was told to stop.
+class SshShutdown : public Ssh {
+protected:
+    SshShutdown() {
+        extra_ = {{"output_soft_cap", "16777216"}, {"output_hard_cap", "16777216"}, {"output_soft_seconds", "600"}};
+    }
+};
+
+TEST_F(SshShutdown, TheGoodbyeFollowsWhatWaitedForAClientThatWasNotReading) {
+    LibsshCaller slow(host_.ssh_port(), "Alice", passwords_[0]);
+    ASSERT_TRUE(slow.ok());
+    ASSERT_TRUE(slow.expect(kMenuPrompt)) << slow.text();
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += "?\r";
+    ASSERT_TRUE(slow.send(flood));
+    std::this_thread::sleep_for(Millis(1000));  // output piles up: the client reads none of it
+    ASSERT_TRUE(host_.signal(SIGTERM));
+    EXPECT_TRUE(slow.read_to_end(Millis(10000)));
+    const std::string tail = slow.text().substr(slow.text().size() > 4096 ? slow.text().size() - 4096 : 0);
+    EXPECT_NE(tail.find("The host is shutting down. Goodbye."), std::string::npos) << tail;
+    EXPECT_GT(slow.text().size(), 2000000u);  // what waited came first
+    EXPECT_EQ(slow.exit_status(), 0);
+    EXPECT_EQ(host_.wait_exit(Millis(10000)), 0);
 }

@@ -119,6 +119,7 @@ struct SshState {
     bool paused = false;              // the host holds reading back: typing waits, the socket is not watched for it
     bool closed = false;              // the host is done with the session
     bool lingering = false;           // closed, waiting for the client to hang up
+    bool close_sent = false;          // the exit status and the channel's close are sent
     bool gone = false;                // the socket is closed
     std::unique_ptr<asio::steady_timer> linger;
 
@@ -144,7 +145,17 @@ void finish(const StatePtr& st) {
     st->sock.close(ec);
 }
 
-// After the channel's close: libssh takes the client's answers (the close,
+void write_out(const StatePtr& st);
+
+void send_close(const StatePtr& st) {
+    st->close_sent = true;
+    ssh_channel_request_send_exit_status(st->channel, 0);
+    ssh_channel_send_eof(st->channel);
+    ssh_channel_close(st->channel);
+}
+
+// What the host queued before it let go (its last words) is written first,
+// then the channel is closed. After the channel's close: libssh takes the client's answers (the close,
 // window adjusts, late typing, thrown away) until the client hangs up, so the
 // socket is never closed with the client's packets unread. Closing it then
 // makes the kernel reset the connection, and the client's own disconnect
@@ -158,6 +169,11 @@ void drain(const StatePtr& st) {
         ssh_message_free(msg);
     }
     st->typed.clear();
+    if (!st->close_sent) {
+        write_out(st);
+        if (st->gone) return;
+        if (st->outq.empty()) send_close(st);
+    }
     ssh_blocking_flush(st->session, 0);
     if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) return finish(st);
     if (!st->read_wait) {
@@ -176,17 +192,19 @@ void drain(const StatePtr& st) {
     }
 }
 
-// Ends the session as the host sees it. A caller with a terminal gets the
-// exit status and the channel's close, then a short wait for his client to
-// hang up; anything else is dropped at once.
-void shut(const StatePtr& st) {
+// Ends the session as the host sees it. A caller with a terminal gets what
+// is queued for him when `keep_queue` (else it is dropped), the exit status
+// and the channel's close, then a short wait for his client to hang up;
+// anything else is dropped at once.
+void shut(const StatePtr& st, bool keep_queue = false) {
     if (st->closed) return;
     st->closed = true;
+    if (!keep_queue || !st->shell) {
+        st->outq.clear();
+        st->unsent = 0;
+    }
     if (st->channel && ssh_channel_is_open(st->channel) &&
         !(ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
-        ssh_channel_request_send_exit_status(st->channel, 0);
-        ssh_channel_send_eof(st->channel);
-        ssh_channel_close(st->channel);
         st->lingering = true;
         ++transports_closing();
         st->linger = std::make_unique<asio::steady_timer>(st->sock.get_executor(), kLinger);
@@ -310,21 +328,24 @@ void handle(const StatePtr& st, ssh_message msg) {
 // buffer allow.
 void write_out(const StatePtr& st) {
     std::size_t wrote = 0;
-    while (!st->closed && st->channel && st->shell && !st->outq.empty()) {
+    while ((!st->closed || st->lingering) && st->channel && st->shell && !st->outq.empty()) {
         if (ssh_get_poll_flags(st->session) & SSH_WRITE_PENDING) break;  // libssh still holds bytes
         const uint32_t window = ssh_channel_window_size(st->channel);
         if (window == 0) break;  // wait for the client's window adjust
         std::string& front = st->outq.front();
         const std::size_t n = std::min<std::size_t>({front.size(), window, kWriteChunk});
         const int rc = ssh_channel_write(st->channel, front.data(), static_cast<uint32_t>(n));
-        if (rc < 0) return end(st, std::string("SSH write failed: ") + ssh_get_error(st->session), false);
+        if (rc < 0) {
+            if (st->closed) return finish(st);
+            return end(st, std::string("SSH write failed: ") + ssh_get_error(st->session), false);
+        }
         if (rc == 0) break;
         front.erase(0, static_cast<std::size_t>(rc));
         st->unsent -= static_cast<std::size_t>(rc);
         if (front.empty()) st->outq.pop_front();
         wrote += static_cast<std::size_t>(rc);
     }
-    if (wrote > 0 && st->ev.written) st->ev.written(wrote);
+    if (wrote > 0 && !st->closed && st->ev.written) st->ev.written(wrote);
 }
 
 bool readable_now(const StatePtr& st) {
@@ -461,9 +482,7 @@ public:
     terminal::Charset charset_hint() const override { return terminal::Charset::utf8; }
     void last_words(std::string_view text) override {
         send(text);
-        write_out(st_);
-        if (!st_->closed) ssh_blocking_flush(st_->session, 0);
-        shut(st_);
+        shut(st_, true);
     }
 
     void auth_result(bool ok) override {
