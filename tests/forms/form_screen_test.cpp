@@ -270,12 +270,17 @@ TEST_F(FormScreenTest, AResizedScreenGetsTheFormDrawnAgainOrLineByLine) {
         d.core().screen_resized(line);
         d.settle();
     };
-    {
-        SCOPED_TRACE("wider: drawn again, the cursor where it was, the keys still work");
+    // The form open, the caller in the Count field having typed a 7 after its 5.
+    auto typing_in_count = [this] {
         const int line = open_screen();
         keys(line, {Key::down});
         d.chars(line, "7");
         d.clear(line);
+        return line;
+    };
+    {
+        SCOPED_TRACE("wider: drawn again, the cursor where it was, the keys still work");
+        const int line = typing_in_count();
         resize(line, 120, 40);
         const std::string out = d.output(line);
         EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
@@ -288,10 +293,7 @@ TEST_F(FormScreenTest, AResizedScreenGetsTheFormDrawnAgainOrLineByLine) {
     }
     {
         SCOPED_TRACE("narrower than the form: the rest is asked line by line from the field he was in");
-        const int line = open_screen();
-        keys(line, {Key::down});
-        d.chars(line, "7");
-        d.clear(line);
+        const int line = typing_in_count();
         resize(line, 40, 24);
         EXPECT_NE(d.text(line).find("too small for this form"), std::string::npos) << d.text(line);
         EXPECT_EQ(last_question(line), "Count [5]: ");

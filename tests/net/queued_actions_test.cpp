@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,59 +16,9 @@
 namespace murm::net {
 namespace {
 
-namespace fs = std::filesystem;
 
-class QueuedActions : public ::testing::Test {
+class QueuedActions : public InProcessServer {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/murm-queued-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        HostSettings st;
-        st.port = 0;
-        st.ssh_port = 0;  // telnet only
-        st.web_port = 0;
-        st.nterms = 1;  // every new caller takes line 0
-        st.data_dir = dir_;
-        st.modules.clear();
-        st.argon2_memory_kib = 8;  // test speed only
-        st.argon2_iterations = 1;
-        st.hash_threads = 1;
-        st.audit_console = false;
-        server_ = std::make_unique<Server>(st);
-        std::string error;
-        ASSERT_TRUE(ServerTestAccess::start(*server_, &error)) << error;
-        started_ = true;
-        listener_.open(tcp::v4());
-        listener_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        listener_.listen();
-    }
-
-    void TearDown() override {
-        if (started_) ServerTestAccess::shutdown(*server_);
-        server_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // A caller connects over 127.0.0.1; his connection is handed to the
-    // server as if its acceptor had taken it. His session is returned (it
-    // takes line 0 when he logs on).
-    SessionPtr call(tcp::socket& client) {
-        client.connect(listener_.local_endpoint());
-        tcp::socket theirs(ServerTestAccess::ioc(*server_));
-        listener_.accept(theirs);
-        ServerTestAccess::accept(*server_, std::move(theirs));
-        return ServerTestAccess::newest(*server_);
-    }
-
-    // Runs the handlers that are ready, one at a time, a bounded number.
-    void drain() {
-        auto& ioc = ServerTestAccess::ioc(*server_);
-        for (int i = 0; i < 1000 && ioc.poll_one() > 0; ++i) {
-        }
-    }
-
     // Everything the server has written to the caller so far.
     std::string received(tcp::socket& client, const SessionPtr& s) {
         std::string out;
@@ -94,13 +43,6 @@ protected:
         for (std::size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
         return n;
     }
-
-    std::string dir_;
-    std::unique_ptr<Server> server_;
-    bool started_ = false;
-    asio::io_context client_ctx_;
-    asio::io_context listen_ctx_;
-    tcp::acceptor listener_{listen_ctx_};
 };
 
 TEST_F(QueuedActions, DisconnectForAHungUpCallerLeavesTheNextCallerOnTheLine) {

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,62 +17,14 @@
 namespace murm::net {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
-class SendPath : public ::testing::Test {
+class SendPath : public InProcessServer {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/murm-send-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        HostSettings st;
-        st.port = 0;
-        st.ssh_port = 0;  // telnet only
-        st.web_port = 0;
-        st.nterms = 1;
-        st.data_dir = dir_;
-        st.modules.clear();
-        st.argon2_memory_kib = 8;  // test speed only
-        st.argon2_iterations = 1;
-        st.hash_threads = 1;
-        st.audit_console = false;
+    void adjust(HostSettings& st) override {
         st.output_soft_cap = 64 << 20;  // nothing here is a slow reader
         st.output_hard_cap = 64 << 20;
-        server_ = std::make_unique<Server>(st);
-        std::string error;
-        ASSERT_TRUE(ServerTestAccess::start(*server_, &error)) << error;
-        started_ = true;
-        listener_.open(tcp::v4());
-        listener_.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        listener_.listen();
-    }
-
-    void TearDown() override {
-        if (started_) ServerTestAccess::shutdown(*server_);
-        server_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // A caller with a small receive buffer whose connection has a small
-    // send buffer on the host's side.
-    SessionPtr call(tcp::socket& client) {
-        client.open(tcp::v4());
-        client.set_option(asio::socket_base::receive_buffer_size(4096));
-        client.connect(listener_.local_endpoint());
-        tcp::socket theirs(ServerTestAccess::ioc(*server_));
-        listener_.accept(theirs);
-        theirs.set_option(asio::socket_base::send_buffer_size(4096));
-        ServerTestAccess::accept(*server_, std::move(theirs));
-        return ServerTestAccess::newest(*server_);
-    }
-
-    void drain() {
-        auto& ioc = ServerTestAccess::ioc(*server_);
-        for (int i = 0; i < 1000 && ioc.poll_one() > 0; ++i) {
-        }
     }
 
     // Reads while the loop runs until `want` bytes came, or nothing more
@@ -99,18 +50,11 @@ protected:
         }
         return out;
     }
-
-    std::string dir_;
-    std::unique_ptr<Server> server_;
-    bool started_ = false;
-    asio::io_context client_ctx_;
-    asio::io_context listen_ctx_;
-    tcp::acceptor listener_{listen_ctx_};
 };
 
 TEST_F(SendPath, OutputThatWaitsForTheSocketArrivesWholeAndInOrder) {
     tcp::socket client(client_ctx_);
-    auto s = call(client);
+    auto s = call(client, 4096);
     ASSERT_TRUE(s);
     drain();
     read_all(client, s, 0);  // the greeting

@@ -328,25 +328,32 @@ TEST_F(SshPool, ConnectionsNotLoggedOnShareThePoolWithTelnet) {
 
 }  // namespace
 
-// An SSH caller whose client stops reading: once the channel's window is
-// used up, what waits for him piles up in the host and he is cut off at the
-// cap, while a telnet caller is served on.
-class SshSlowReader : public Ssh {
+// An SSH client that logs in, asks for some 4 MB of menus and reads none of
+// them: beyond the window the client grants (about 1.3 MB) and what the
+// sockets hold, the rest piles up in the host.
+class SshStopsReading : public Ssh {
 protected:
-    SshSlowReader() {
-        extra_ = {{"output_soft_cap", "262144"}, {"output_hard_cap", "262144"}, {"output_soft_seconds", "600"}};
+    explicit SshStopsReading(const char* cap) {
+        extra_ = {{"output_soft_cap", cap}, {"output_hard_cap", cap}, {"output_soft_seconds", "600"}};
     }
+    void flood_unread(LibsshCaller& c) {
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(c.expect(kMenuPrompt)) << c.text();
+        std::string flood;
+        for (int i = 0; i < 20000; ++i) flood += "?\r";
+        ASSERT_TRUE(c.send(flood));
+    }
+};
+
+// He is cut off at the cap, while a telnet caller is served on.
+class SshSlowReader : public SshStopsReading {
+protected:
+    SshSlowReader() : SshStopsReading("262144") {}
 };
 
 TEST_F(SshSlowReader, AClientThatStopsReadingIsCutOffAtTheCap) {
     LibsshCaller slow(host_.ssh_port(), "Alice", passwords_[0]);
-    ASSERT_TRUE(slow.ok());
-    ASSERT_TRUE(slow.expect(kMenuPrompt)) << slow.text();
-    // Some 4 MB of menus, beyond the window the client grants (about 1.3 MB)
-    // and what the sockets hold; the client reads none of it.
-    std::string flood;
-    for (int i = 0; i < 20000; ++i) flood += "?\r";
-    ASSERT_TRUE(slow.send(flood));
+    ASSERT_NO_FATAL_FAILURE(flood_unread(slow));
     Client bob(host_.port());
     ASSERT_TRUE(bob.log_in(userids_[1], passwords_[1]));
     EXPECT_TRUE(audited("slow reader cut off  |  line 0, ", Millis(30000))) << host_.audit();
@@ -355,23 +362,16 @@ TEST_F(SshSlowReader, AClientThatStopsReadingIsCutOffAtTheCap) {
     EXPECT_TRUE(telnet_sees(bob, kMenuPrompt));
 }
 
-// A stopping host writes what waited for an SSH caller, then the goodbye,
-// then closes the channel: here the client had stopped reading, so megabytes
-// were still queued when the host was told to stop.
-class SshShutdown : public Ssh {
+// A stopping host writes what waited for him, then the goodbye, then closes
+// the channel.
+class SshShutdown : public SshStopsReading {
 protected:
-    SshShutdown() {
-        extra_ = {{"output_soft_cap", "16777216"}, {"output_hard_cap", "16777216"}, {"output_soft_seconds", "600"}};
-    }
+    SshShutdown() : SshStopsReading("16777216") {}
 };
 
 TEST_F(SshShutdown, TheGoodbyeFollowsWhatWaitedForAClientThatWasNotReading) {
     LibsshCaller slow(host_.ssh_port(), "Alice", passwords_[0]);
-    ASSERT_TRUE(slow.ok());
-    ASSERT_TRUE(slow.expect(kMenuPrompt)) << slow.text();
-    std::string flood;
-    for (int i = 0; i < 20000; ++i) flood += "?\r";
-    ASSERT_TRUE(slow.send(flood));
+    ASSERT_NO_FATAL_FAILURE(flood_unread(slow));
     std::this_thread::sleep_for(Millis(1000));  // output piles up: the client reads none of it
     ASSERT_TRUE(host_.signal(SIGTERM));
     EXPECT_TRUE(slow.read_to_end(Millis(10000)));
