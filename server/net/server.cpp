@@ -15,7 +15,7 @@
 namespace murm::net {
 
 namespace {
-constexpr auto kGoodbyeWait = std::chrono::seconds(2);  // the longest shutdown waits for the goodbyes
+constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown waits for the goodbyes
 
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());

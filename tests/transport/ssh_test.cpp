@@ -172,7 +172,7 @@ TEST_F(Ssh, AtLogOffTheHostClosesTheChannelAndWaitsForTheClientToHangUp) {
             // The client's own disconnect (in its destructor) comes next.
             EXPECT_FALSE(alice.host_hung_up(Millis(300)));
         } else {
-            EXPECT_TRUE(alice.host_hung_up(Millis(5000))) << "a client that never hangs up is kept";
+            EXPECT_TRUE(alice.host_hung_up(Millis(10000))) << "a client that never hangs up is kept";
         }
     }
     EXPECT_TRUE(audited("Alice on line 0 from 127.0.0.1 by ssh"));

@@ -43,7 +43,7 @@ namespace {
 constexpr std::size_t kWriteChunk = 32768;   // most bytes handed to libssh at once
 constexpr std::size_t kMaxTyped = 65536;     // typed bytes held before the host takes them
 constexpr int kMaxRounds = 64;               // libssh runs per wake-up before yielding the loop
-constexpr auto kLinger = std::chrono::seconds(2);  // wait for the client's own hang-up after the channel closes
+constexpr auto kLinger = std::chrono::seconds(5);  // wait for the client's own hang-up after the channel closes
 
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
