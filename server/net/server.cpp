@@ -416,8 +416,8 @@ void Server::shutdown() {
     for (auto& s : all) {
         if (s->closed) continue;
         flush_line(s);
-        // The goodbye is queued, and one try made to get every byte out
-        // without waiting for anybody.
+        // The goodbye is queued after what waits; the loop's short wait
+        // below lets SSH and browser callers have it.
         s->transport->last_words(terminal::encode_output("\r\nThe host is shutting down. Goodbye.\r\n", s->charset));
         if (s->logged_on) {
             s->logged_on = false;

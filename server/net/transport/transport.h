@@ -72,8 +72,9 @@ public:
     virtual void auth_result(bool /*ok*/) {}
     // Closes the socket now; queued bytes are dropped. No event follows.
     virtual void close() = 0;
-    // At shutdown: `text` queued after what is waiting, one try to write it
-    // all without waiting (never a byte twice), then close.
+    // At shutdown: `text` queued after what is waiting, then close. Telnet
+    // makes one try to write it all; SSH and the browser finish writing and
+    // close their protocol's way while transports_closing() counts them.
     virtual void last_words(std::string_view text) = 0;
     // The character set the terminal announced; SSH and browser terminals
     // are UTF-8. The bytes themselves are never converted here.
