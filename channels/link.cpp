@@ -23,10 +23,13 @@ constexpr const char* LINK_UP = "up";  // the host's state word of a working lin
 constexpr int MSG_IGNORED = 131;       // (name): his talk is not shown now
 constexpr int MSG_UNIGNORED = 132;     // (name): it is shown again
 
-// Copies what the host passed, keeping printable characters and whole
-// colour sequences (ESC [ digits and semicolons m) only: nothing that
-// arrived from a network may move a caller's cursor or ring his bell.
-void keep_printable(const char* src, char* dst, std::size_t size, bool colours) {
+// Copies what the host passed, keeping printable characters and, in a text,
+// CP437 characters (bytes from 0x80 up, each reader's terminal gets them in
+// its own set) and whole colour sequences (ESC [ digits and semicolons m):
+// nothing that arrived from a network may move a caller's cursor or ring
+// his bell.
+void keep_printable(const char* src, char* dst, std::size_t size, bool text) {
+    const bool colours = text;
     std::size_t out = 0;
     for (const char* p = src; *p != '\0' && out + 1 < size; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -52,7 +55,7 @@ void keep_printable(const char* src, char* dst, std::size_t size, bool colours) 
             p = q;
             continue;
         }
-        if (c >= 32 && c <= 126) dst[out++] = static_cast<char>(c);
+        if ((c >= 32 && c <= 126) || (text && c >= 0x80)) dst[out++] = static_cast<char>(c);
     }
     dst[out] = '\0';
 }

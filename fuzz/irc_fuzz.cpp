@@ -1,11 +1,12 @@
 // Fuzzes the IRC side of the link: the bytes are a server's stream, cut into
 // lines (whole and in pieces: the same lines and the same count of overlong
 // ones), each line parsed, and what a PRIVMSG says made into what the chat
-// shows. Nothing longer than an IRC line is parsed, and nothing but
-// printable ASCII and complete colour sequences reaches the chat (names:
-// printable only). The bytes are also a caller's talk going the other way:
-// the lines sent stay within an IRC line with no control byte but IRC's
-// colour codes and the CTCP markers of an action.
+// shows, from an IRC user and from a board. Nothing longer than an IRC
+// line is parsed, and nothing but printable ASCII, CP437 characters and
+// complete colour sequences reaches the chat (names: printable ASCII only).
+// The bytes are also a caller's talk going the other way: the lines sent
+// stay within an IRC line, are valid UTF-8 and hold no control byte but
+// IRC's colour codes and the CTCP markers of an action.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "host/link.h"
 #include "server/link/irc_proto.h"
+#include "server/net/terminal/charset.h"
 
 using namespace murm::link;
 
@@ -26,7 +28,8 @@ namespace {
     std::abort();
 }
 
-// Printable ASCII and complete "ESC [ digits;... m" colour sequences only.
+// Printable ASCII, CP437 characters (0x80-0xFF) and complete
+// "ESC [ digits;... m" colour sequences only.
 bool chat_clean(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -36,11 +39,20 @@ bool chat_clean(std::string_view s) {
             while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
             if (j >= s.size() || s[j] != 'm') return false;
             i = j;
-        } else if (c < 0x20 || c > 0x7e) {
+        } else if (c < 0x20 || c == 0x7f) {
             return false;
         }
     }
     return true;
+}
+
+// Well-formed UTF-8: what the terminal layer re-encodes must read back the same.
+bool utf8_ok(std::string_view s) {
+    using namespace murm::net::terminal;
+    InputDecoder d(Charset::utf8);
+    std::string out;
+    d.decode(s, out, true);
+    return !d.take_dropped() && !d.holds_partial();
 }
 
 bool printable(std::string_view s) {
@@ -49,11 +61,19 @@ bool printable(std::string_view s) {
     return true;
 }
 
-// No control byte but IRC's colour (3) and reset (15), nothing above ASCII.
+// No control byte but IRC's colour (3) and reset (15); characters above
+// ASCII as well-formed UTF-8.
 bool irc_clean(std::string_view s) {
     for (unsigned char c : s)
-        if ((c < 0x20 && c != 3 && c != 15) || c > 0x7e) return false;
-    return true;
+        if ((c < 0x20 && c != 3 && c != 15) || c == 0x7f) return false;
+    return utf8_ok(s);
+}
+
+std::string nick_printable(std::string_view nick) {
+    std::string out;
+    for (char c : nick)
+        if (c > ' ' && c <= '~') out.push_back(c);
+    return out;
 }
 
 void check_message(const std::string& line) {
@@ -73,9 +93,13 @@ void check_message(const std::string& line) {
     const std::string nick = nick_of(m.prefix);
     if (nick.find_first_of("!@") != std::string::npos) fail("a nick holding ! or @", line);
     if (m.params.size() >= 2) {
-        const Heard h = hear(nick, "irc.example.net", m.params[1]);
-        if (!chat_clean(h.text)) fail("more than colour reached the chat in a text", h.text);
-        if (h.ok && !printable(h.name)) fail("a control byte reached the chat in a name", h.name);
+        for (bool board : {false, true}) {
+            const Heard h = hear(nick, board, "irc.example.net", m.params[1]);
+            if (!chat_clean(h.text)) fail("more than colour reached the chat in a text", h.text);
+            if (h.ok && !printable(h.name)) fail("a control byte reached the chat in a name", h.name);
+            if (!board && h.name != nick_printable(nick) + "@irc.example.net" && h.ok)
+                fail("an IRC user was shown as someone else", h.name);
+        }
     }
 }
 

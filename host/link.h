@@ -21,8 +21,10 @@
 #define LINK_CHECK 9         // at start: name a chat channel name, text the IRC channel; the
                              // routine returns the channel's slot to link, or -1 to refuse it
 
-// Names the host passes are plain printable text: at most LINK_NAME_MAX
-// characters; texts at most LINK_TEXT_MAX, with colour sequences only.
+// Names the host passes are plain printable ASCII: at most LINK_NAME_MAX
+// characters; texts at most LINK_TEXT_MAX bytes of printable ASCII, CP437
+// characters (bytes 0x80-0xFF, as 8-bit callers type them) and colour
+// sequences.
 #define LINK_NAME_MAX 64
 #define LINK_TEXT_MAX 512
 
@@ -36,8 +38,8 @@ extern "C" {
 void link_register(host_link_routine routine);
 
 // What a caller said in a linked channel: name as a caller without colours
-// sees him, text as he typed it (colour sequences allowed, "\r" breaks
-// lines), kind LINK_TALK or LINK_ACTION. Returns 1 when the line was taken
+// sees him, text as he typed it (colour sequences and CP437 characters
+// allowed, "\r" breaks lines), kind LINK_TALK or LINK_ACTION. Returns 1 when the line was taken
 // for sending, 0 when the channel is not linked or its link is down.
 int link_say(int slot, const char* name, const char* text, int kind);
 

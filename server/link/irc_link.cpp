@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/link.h"
+#include "server/net/terminal/charset.h"
 
 namespace murm::link {
 
@@ -17,19 +18,61 @@ std::string trim_blanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// A server's text for the audit trail: as the chat shows it, in UTF-8.
+std::string audit_text(const std::string& irc) {
+    return net::terminal::encode_output(irc_to_chat(irc), net::terminal::Charset::utf8);
+}
+
 }  // namespace
+
+bool valid_channel_key(std::string_view key) {
+    if (key.empty() || key.size() > 23 || key[0] == ':') return false;
+    for (char c : key) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u >= 0x7f || c == ',') return false;
+    }
+    return true;
+}
 
 bool parse_link_setting(const std::string& value, LinkSpec* out, std::string* error) {
     const std::string v = trim_blanks(value);
-    const auto gap = v.find_last_of(" \t");
-    if (gap == std::string::npos) {
-        *error = "link \"" + v + "\": expected a chat channel and an IRC channel, e.g. Main #murm-main";
+    *out = LinkSpec{};
+    // The IRC channel is the last word, or the one before it when the last
+    // is its key.
+    std::string head = v, last;
+    auto split_last = [](const std::string& s, std::string* rest, std::string* word) {
+        const auto gap = s.find_last_of(" \t");
+        if (gap == std::string::npos) return false;
+        *rest = trim_blanks(s.substr(0, gap));
+        *word = s.substr(gap + 1);
+        return true;
+    };
+    const std::string usage = "link \"" + v + "\": expected a chat channel, an IRC channel and perhaps its key, "
+                              "e.g. Main #murm-main";
+    if (!split_last(v, &head, &last)) {
+        *error = usage;
         return false;
     }
-    out->chat_channel = trim_blanks(v.substr(0, gap));
-    out->irc_channel = v.substr(gap + 1);
+    std::string before, word;
+    if (!valid_channel(last) && split_last(head, &before, &word) && valid_channel(word)) {
+        if (!valid_channel_key(last)) {
+            // The key itself stays out of the message, as it does of the audit trail.
+            *error = "link \"" + before + " " + word +
+                     " ...\": its channel key is not 1 to 23 printable characters without blank or comma";
+            return false;
+        }
+        out->key = last;
+        head = before;
+        last = word;
+    }
+    out->chat_channel = head;
+    out->irc_channel = last;
     if (!valid_channel(out->irc_channel)) {
         *error = "link \"" + v + "\": \"" + out->irc_channel + "\" is not an IRC channel name (#name)";
+        return false;
+    }
+    if (out->chat_channel.empty()) {
+        *error = usage;
         return false;
     }
     return true;
@@ -228,7 +271,7 @@ void IrcLink::on_message(const IrcMessage& m) {
         events_.audit("registered as " + nick_ + " on " + settings_.server);
         for (auto& c : channels_) {
             channel_state(c, "joining");
-            send_now("JOIN " + c.spec.irc_channel);
+            send_now(join_line(c));
         }
     } else if (cmd == "433" || cmd == "432" || cmd == "436") {
         // The nick is taken (or refused): while registering, the next one.
@@ -285,10 +328,10 @@ void IrcLink::on_message(const IrcMessage& m) {
     } else if (cmd == "PRIVMSG") {
         on_privmsg(m);
     } else if (cmd == "ERROR") {
-        close("the server said: " + irc_to_chat(param(0)));
+        close("the server said: " + audit_text(param(0)));
     } else if (cmd == "471" || cmd == "473" || cmd == "474" || cmd == "475" || cmd == "403" || cmd == "405") {
         if (Channel* c = channel_by_name(param(1))) {
-            events_.audit("cannot join " + c->spec.irc_channel + ": " + cmd + " " + irc_to_chat(param(2)) +
+            events_.audit("cannot join " + c->spec.irc_channel + ": " + cmd + " " + audit_text(param(2)) +
                           "; trying again in " + std::to_string(kRefusedRejoinMs / 1000) + " s");
             channel_state(*c, "refused");
             c->rejoin_ms = now_ms() + kRefusedRejoinMs;
@@ -302,7 +345,8 @@ void IrcLink::on_privmsg(const IrcMessage& m) {
     if (m.params.size() < 2) return;
     Channel* c = channel_by_name(m.params[0]);
     if (c == nullptr || !c->joined) return;  // private messages to the link are not chat
-    const Heard h = hear(nick_of(m.prefix), settings_.server, m.params[1]);
+    // Only the boards the sysop named speak for their callers.
+    const Heard h = hear(nick_of(m.prefix), is_board(settings_.boards, m.prefix), settings_.server, m.params[1]);
     if (!h.ok) return;
     const int64_t now = now_ms();
     if (!c->heard.take(now)) {
@@ -341,7 +385,7 @@ void IrcLink::on_leave(const std::string& nick, const std::string& channel, bool
         // Kicked or parted by the server: back in after a while.
         c->joined = false;
         c->rejoin_ms = now_ms() + kRejoinMs;
-        events_.audit("left " + c->spec.irc_channel + ": " + irc_to_chat(why) + "; rejoining in " +
+        events_.audit("left " + c->spec.irc_channel + ": " + audit_text(why) + "; rejoining in " +
                       std::to_string(kRejoinMs / 1000) + " s");
         channel_state(*c, "joining");
         return;
@@ -506,7 +550,7 @@ void IrcLink::tick() {
     for (auto& c : channels_) {
         if (c.joined || c.rejoin_ms < 0 || now < c.rejoin_ms) continue;
         c.rejoin_ms = -1;
-        send_now("JOIN " + c.spec.irc_channel);
+        send_now(join_line(c));
     }
     while (!queue_.empty() && pacer_.take(now)) {
         wire_.push_back(queue_.front() + "\r\n");
@@ -545,6 +589,10 @@ void IrcLink::flush_faults(bool all) {
         f.count = 0;
         f.last_ms = now;
     }
+}
+
+std::string IrcLink::join_line(const Channel& c) const {
+    return "JOIN " + c.spec.irc_channel + (c.spec.key.empty() ? "" : " " + c.spec.key);
 }
 
 IrcLink::Channel* IrcLink::channel_by_name(const std::string& irc_channel) {

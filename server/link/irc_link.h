@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/link/irc_proto.h"
@@ -27,14 +28,19 @@ namespace murm::link {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// One `link = <chat channel> <#irc-channel>` setting.
+// One `link = <chat channel> <#irc-channel> [key]` setting.
 struct LinkSpec {
     std::string chat_channel;
     std::string irc_channel;
-    int slot = -1;  // the module's slot, once it accepted the link
+    int slot = -1;    // the module's slot, once it accepted the link
+    std::string key;  // the IRC channel's key (JOIN #channel key); never logged
 };
 
-// Reads "Main #murm-main"; false with a reason.
+// An IRC channel key: 1 to 23 printable bytes, no blank or comma, not
+// starting with ':'.
+bool valid_channel_key(std::string_view key);
+
+// Reads "Main #murm-main" or "Main #murm-main KEY"; false with a reason.
 bool parse_link_setting(const std::string& value, LinkSpec* out, std::string* error);
 
 struct LinkSettings {
@@ -46,6 +52,7 @@ struct LinkSettings {
     int rate = 2;            // lines a second it may send
     int timeout = 120;       // seconds for connecting and registering, and of silence before it gives up
     std::vector<LinkSpec> links;  // accepted links only
+    std::vector<std::string> boards;  // who may speak for a board's callers (valid_board entries)
 };
 
 // What the link tells the host: lines for the module (host/link.h kinds)
@@ -124,6 +131,7 @@ private:
     void send_names(Channel& c);
     void report_held(Channel& c, int64_t now);
     void membership_notice(Channel& c, int kind, const std::string& nick);
+    std::string join_line(const Channel& c) const;  // JOIN, with the channel's key when it has one
     Channel* channel_by_name(const std::string& irc_channel);
     Channel* channel_by_slot(int slot);
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "server/net/terminal/charset.h"
+
 namespace murm::link {
 
 namespace {
@@ -37,13 +39,6 @@ int take_number(std::string_view s, std::size_t* i) {
     return v;
 }
 
-// A byte outside ASCII starts a character shown as '?'; its UTF-8
-// continuation bytes are passed over.
-void non_ascii(std::string_view s, std::size_t* i, std::string* out) {
-    out->push_back('?');
-    while (*i + 1 < s.size() && (static_cast<unsigned char>(s[*i + 1]) & 0xC0) == 0x80) ++*i;
-}
-
 // Cuts text to at most n bytes, at a blank when there is one in its second
 // half; returns the piece and leaves the rest (without that blank) in *text.
 std::string cut_piece(std::string* text, std::size_t n) {
@@ -64,6 +59,9 @@ std::string cut_piece(std::string* text, std::size_t n) {
                 break;
             }
         }
+        if (at == 0) at = n;
+        // Nor inside a character: back up to the byte that starts it.
+        while (at > 0 && (static_cast<unsigned char>((*text)[at]) & 0xC0) == 0x80) --at;
         if (at == 0) at = n;
     }
     std::string piece = text->substr(0, at);
@@ -181,7 +179,11 @@ void LineSplitter::reset() {
     discarding_ = false;
 }
 
-std::string irc_to_chat(std::string_view s) {
+std::string irc_to_chat(std::string_view text) {
+    // Characters first, as an 8-bit caller's typing: bytes from 0x80 up are
+    // then CP437 characters, which each reader's terminal gets in its set.
+    const std::string decoded = net::terminal::decode_network_text(text);
+    const std::string_view s = decoded;
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -211,8 +213,6 @@ std::string irc_to_chat(std::string_view s) {
                 while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) < 0x40) ++j;
             }
             i = j < s.size() ? j : s.size() - 1;
-        } else if (c >= 0x80) {
-            non_ascii(s, &i, &out);
         } else if (c >= 32 && c != 0x7f) {
             out.push_back(static_cast<char>(c));
         }  // every other control byte, CTCP markers among them, goes
@@ -258,20 +258,22 @@ std::string chat_to_irc(std::string_view s) {
             }
             continue;
         }
-        if (c >= 0x80) {
-            non_ascii(s, &i, &out);
-        } else if (c >= 32 && c != 0x7f) {
-            out.push_back(static_cast<char>(c));
-        }
+        if (c >= 32 && c != 0x7f) out.push_back(static_cast<char>(c));
     }
-    return out;
+    // CP437 characters (typed by 8-bit callers) go out as UTF-8.
+    return net::terminal::encode_output(out, net::terminal::Charset::utf8);
 }
 
 std::vector<std::string> say_lines(std::string_view channel, std::string_view name, std::string_view text,
                                    bool action, std::size_t max_lines) {
     std::vector<std::string> out;
-    const std::string head = "PRIVMSG " + std::string(channel) + " :";
+    const std::string head = "PRIVMSG " + std::string(channel) + " :" + (action ? "\x01" "ACTION " : "");
+    const std::string tail = action ? "\x01" : "";
     const std::string who = "<" + chat_to_irc(name) + "> ";
+    // An action names its actor once, in front.
+    if (action && !name.empty() && text.size() > name.size() && text.substr(0, name.size()) == name &&
+        text[name.size()] == ' ')
+        text.remove_prefix(name.size() + 1);
     std::size_t start = 0;
     while (start <= text.size() && out.size() < max_lines) {
         std::size_t end = text.find('\r', start);
@@ -279,17 +281,17 @@ std::vector<std::string> say_lines(std::string_view channel, std::string_view na
         std::string piece = chat_to_irc(text.substr(start, end - start));
         while (!piece.empty() && piece.back() == ' ') piece.pop_back();
         while (!piece.empty() && out.size() < max_lines) {
-            const std::size_t room = kMaxPayload - (action ? 9 : who.size());
+            const std::size_t room = kMaxPayload - who.size() - (action ? 9 : 0);
             const std::string part = cut_piece(&piece, room);
             if (part.find_first_not_of(' ') == std::string::npos) continue;
-            out.push_back(action ? head + "\x01" "ACTION " + part + "\x01" : head + who + part);
+            out.push_back(head + who + part + tail);
         }
         start = end + 1;
     }
     return out;
 }
 
-Heard hear(std::string_view nick, std::string_view network, std::string_view text) {
+Heard hear(std::string_view nick, bool board, std::string_view network, std::string_view text) {
     Heard h;
     std::string_view body = text;
     if (!body.empty() && body[0] == CTCP) {
@@ -306,8 +308,8 @@ Heard hear(std::string_view nick, std::string_view network, std::string_view tex
         if (c > ' ' && c <= '~') who.push_back(c);
     if (who.empty()) return h;
     h.name = who + "@" + std::string(network);
-    if (!h.action && body.size() > 2 && body[0] == '<') {
-        // "<name> text": a caller of another host, shown as name@its nick.
+    if (board && body.size() > 2 && body[0] == '<') {
+        // "<name> text": a caller of that board, shown as name@its nick.
         const std::size_t close = body.find("> ");
         if (close != std::string_view::npos && close > 1 && close <= kMaxRelayName + 1) {
             const std::string relayed(body.substr(1, close - 1));
@@ -329,6 +331,56 @@ Heard hear(std::string_view nick, std::string_view network, std::string_view tex
         else if (c != ' ') h.ok = true;
     }
     return h;
+}
+
+namespace {
+
+// A glob of '*' (any run) and '?' (one byte) against folded text.
+bool glob(std::string_view pat, std::string_view s) {
+    std::size_t p = 0, i = 0, star = std::string_view::npos, mark = 0;
+    while (i < s.size()) {
+        if (p < pat.size() && (pat[p] == '?' || pat[p] == s[i])) {
+            ++p, ++i;
+        } else if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = i;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+bool mask_byte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > ' ' && u < 0x7f && c != ',';
+}
+
+}  // namespace
+
+bool valid_board(std::string_view entry) {
+    const std::size_t bang = entry.find('!');
+    if (bang == std::string_view::npos) return entry.find('@') == std::string_view::npos && valid_nick(entry);
+    const std::size_t at = entry.find('@', bang);
+    if (bang == 0 || at == std::string_view::npos || at == bang + 1 || at + 1 == entry.size()) return false;
+    if (entry.size() > 200 || entry.find('!', bang + 1) != std::string_view::npos ||
+        entry.find('@', at + 1) != std::string_view::npos || entry.substr(0, bang).find('@') != std::string_view::npos)
+        return false;
+    return std::all_of(entry.begin(), entry.end(), mask_byte);
+}
+
+bool is_board(const std::vector<std::string>& boards, std::string_view prefix) {
+    const std::string who = irc_lower(prefix);
+    const std::string nick = irc_lower(nick_of(prefix));
+    for (const auto& b : boards) {
+        const std::string pat = irc_lower(b);
+        if (pat.find('!') == std::string::npos ? pat == nick : glob(pat, who)) return true;
+    }
+    return false;
 }
 
 int64_t backoff_ms(int attempt, int64_t cap_ms) {

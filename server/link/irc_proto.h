@@ -64,22 +64,26 @@ private:
     std::size_t overlong_ = 0;
 };
 
-// Text from IRC for a caller's screen: mIRC colour codes become the chat's
-// colour sequences, every other control byte (bold, underline, CTCP
-// markers, ESC, BEL, ...) is removed, and a byte outside ASCII becomes '?'
-// (one per UTF-8 character). The result holds printable ASCII and colour
-// sequences only.
+// Text from IRC for a caller's screen. The bytes are UTF-8 (Latin-1 when
+// they are not valid UTF-8) and become the host's characters as an 8-bit
+// caller's typing does: ASCII, CP437 bytes, else each character's ASCII
+// form. mIRC colour codes become the chat's colour sequences, every other
+// control (bold, underline, CTCP markers, ESC, BEL, ...) is removed. The
+// result holds printable ASCII, CP437 characters and colour sequences only.
 std::string irc_to_chat(std::string_view text);
 
 // Text of the chat for IRC: colour sequences become mIRC colour codes (a
 // reset becomes ^O), any other escape sequence and control byte is removed,
-// a byte outside ASCII becomes '?'.
+// and CP437 characters (bytes from 0x80 up) become UTF-8.
 std::string chat_to_irc(std::string_view text);
 
 // The PRIVMSG lines that carry what a caller said: talk as "<name> text",
-// an action as a CTCP ACTION. Each "\r" of the text starts a new line; a
-// piece too long for one line is split at a blank where it can be. At most
-// max_lines lines; empty pieces send nothing.
+// an action as a CTCP ACTION "<name> rest", where rest is the action after
+// the leading name (the whole action when it does not start with it), so
+// that another board can credit it to the caller. Each "\r" of the text
+// starts a new line; a piece too long for one line is split at a blank
+// where it can be, never inside a character. At most max_lines lines;
+// empty pieces send nothing.
 inline constexpr std::size_t kMaxPayload = 400;  // leaves room for the relay's prefix
 std::vector<std::string> say_lines(std::string_view channel, std::string_view name, std::string_view text,
                                    bool action, std::size_t max_lines = 4);
@@ -88,11 +92,22 @@ std::vector<std::string> say_lines(std::string_view channel, std::string_view na
 struct Heard {
     bool ok = false;      // false: nothing to show (another CTCP, empty text)
     bool action = false;
-    std::string name;     // name@network, or name@nick for "<name> text" from a nick;
+    std::string name;     // nick@network; name@nick for "<name> ..." from a board;
                           // printable only (a nick's other bytes are left out)
     std::string text;     // for the chat's screen (irc_to_chat)
 };
-Heard hear(std::string_view nick, std::string_view network, std::string_view text);
+// board: the speaker is one of the boards the sysop trusts (is_board); only
+// then is a leading "<name> " taken as the name of that board's caller.
+// Anyone else is an IRC user, shown with all he said.
+Heard hear(std::string_view nick, bool board, std::string_view network, std::string_view text);
+
+// An irc_boards entry: a nick, or a mask nick!user@host where '*' and '?'
+// are wildcards (printable, no blank or comma).
+bool valid_board(std::string_view entry);
+// Whether the prefix (nick!user@host) of a line is one of the boards: an
+// entry without '!' names the nick alone; a mask must match the whole
+// prefix. IRC case folding throughout.
+bool is_board(const std::vector<std::string>& boards, std::string_view prefix);
 
 // Milliseconds to wait before reconnect attempt n (0, 1, ...): 1 s doubling
 // up to cap_ms.

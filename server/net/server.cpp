@@ -180,21 +180,36 @@ void Server::start_link() {
             refuse(why);
             continue;
         }
+        // Named without its key, which is never logged.
+        const std::string shown = spec.chat_channel + " " + spec.irc_channel + (spec.key.empty() ? "" : " ...");
         bool twice = false;
         for (const auto& other : ls.links) twice = twice || link::irc_equal(other.irc_channel, spec.irc_channel);
         if (twice) {
-            refuse("link \"" + value + "\": " + spec.irc_channel + " is linked already");
+            refuse("link \"" + shown + "\": " + spec.irc_channel + " is linked already");
             continue;
         }
         spec.slot = core.link_arrived(LINK_CHECK, -1, spec.chat_channel, spec.irc_channel);
         if (spec.slot < 0 || spec.slot > 20) {
-            refuse("link \"" + value + "\": " + spec.chat_channel +
+            refuse("link \"" + shown + "\": " + spec.chat_channel +
                    " is not a permanent channel (slots 0-20), or is linked already");
             continue;
         }
         ls.links.push_back(spec);
     }
     if (ls.links.empty()) return;
+    // The boards whose callers the link may show: a nick alone can be taken
+    // by anyone while its board is away, a mask names where it connects from.
+    for (const auto& b : settings_.irc_boards) {
+        if (!link::valid_board(b)) {
+            refuse("irc_boards entry \"" + b + "\" is neither a nick nor nick!user@host; left out");
+            continue;
+        }
+        if (b.find('!') == std::string::npos)
+            audit("Host: link", "irc_boards entry " + b +
+                                    " is a nick alone: whoever takes that nick while its board is away speaks "
+                                    "for it; nick!user@host names the board's own connection");
+        ls.boards.push_back(b);
+    }
     link::LinkEvents ev;
     ev.to_module = [](int kind, int slot, const std::string& name, const std::string& text) {
         host::Core::instance().link_arrived(kind, slot, name, text);

@@ -135,6 +135,9 @@ const SettingDef kSettings[] = {
      "lines a second the link may send"},
     {"irc_timeout", Kind::integer, &HostSettings::irc_timeout, nullptr, nullptr, nullptr, 2, 3600,
      "seconds to register with the server, and of silence before reconnecting"},
+    {"irc_boards", Kind::list, nullptr, nullptr, &HostSettings::irc_boards, nullptr, 0, 0,
+     "other boards on the links: nick!user@host masks (* and ? wildcards) or nicks whose "
+     "\"<name> text\" shows as name@nick; anyone else is an IRC user"},
 };
 
 // Settings whose value is never rendered (--help) and never read from the

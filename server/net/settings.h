@@ -67,6 +67,7 @@ struct HostSettings {
     std::string irc_password;        // PASS to the server; settings file only, never logged or shown
     int irc_rate = 2;                // lines a second the link may send
     int irc_timeout = 120;           // seconds to register, and of server silence before reconnecting
+    std::vector<std::string> irc_boards;  // nicks or nick!user@host masks that speak for other boards' callers
     std::string config_path;         // the settings file read (empty: none)
 };
 

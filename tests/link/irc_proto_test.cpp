@@ -8,6 +8,7 @@
 
 #include "server/link/irc_link.h"
 #include "server/link/irc_proto.h"
+#include "server/net/terminal/charset.h"
 
 namespace murm::link {
 namespace {
@@ -132,10 +133,36 @@ TEST(IrcText, FromIrcOnlyPrintableTextAndColoursReachTheScreen) {
         {"\x1b[1;31mnot our colour\x1b", "not our colour"},          // colours from IRC come as IRC codes only
         {"a\x1b]0;title", "a0;title"},
         {"\x01" "ACTION x\x01", "ACTION x"},
-        {"caf\xc3\xa9 \xe2\x82\xac", "caf? ?"},                      // one '?' per UTF-8 character
         {"tab\there\x7f", "tabhere"},
     };
     for (const auto& r : rows) EXPECT_EQ(irc_to_chat(r.in), r.out) << r.in;
+}
+
+// Text from IRC takes the way of an 8-bit caller's typing: CP437 where a
+// character has a byte there, else its ASCII form; each reader's terminal
+// then gets it in its own set. Invalid UTF-8 is read as Latin-1.
+TEST(IrcText, CharactersFromIrcReachEachReaderInHisSet) {
+    using net::terminal::Charset;
+    using net::terminal::encode_output;
+    struct row {
+        std::string in, chat, utf8, ascii;
+    };
+    const row rows[] = {
+        {"caf\xc3\xa9", "caf\x82", "caf\xc3\xa9", "cafe"},
+        {"caf\xe9", "caf\x82", "caf\xc3\xa9", "cafe"},                                  // Latin-1
+        {"Gr\xc3\xbc\xc3\x9f \xc2\xbd", "Gr\x81\xe1 \xab", "Gr\xc3\xbc\xc3\x9f \xc2\xbd", "Gruess  1/2"},
+        {"\xe2\x80\x9c" "q\xe2\x80\x9d \xe2\x82\xac" "5", "\"q\" 5", "\"q\" 5", "\"q\" 5"},  // ASCII forms; the euro has none
+        {"\xe4\xb8\xad|\xc2\x85|\xef\xbb\xbf", "||", "||", "||"},                 // no form at all; C1; BOM
+        {"\xc3(\xe2\x82", "A(\x83", "A(\xc3\xa2", "A(a"},                          // broken UTF-8: Latin-1 throughout
+        {"\x03" "04r\xc3\xa9" "d", "\x1b[1;31mr\x82" "d", "\x1b[1;31mr\xc3\xa9" "d", "\x1b[1;31mred"},  // with a colour
+    };
+    for (const auto& r : rows) {
+        const std::string chat = irc_to_chat(r.in);
+        EXPECT_EQ(chat, r.chat) << r.in;
+        EXPECT_EQ(encode_output(chat, Charset::utf8), r.utf8) << r.in;
+        EXPECT_EQ(encode_output(chat, Charset::cp437), chat) << r.in;
+        EXPECT_EQ(encode_output(chat, Charset::ascii), r.ascii) << r.in;
+    }
 }
 
 TEST(IrcText, ToIrcColoursBecomeCodesAndOtherEscapesGo) {
@@ -151,14 +178,18 @@ TEST(IrcText, ToIrcColoursBecomeCodesAndOtherEscapesGo) {
         {"\x1b[2Jgone\x1b[5;5H", "gone"},
         {"bell\x07", "bell"},
         {"\x1b[31", ""},                                             // an unfinished sequence ends the text
+        {"caf\x82 \xa4 \xc4\xc4", "caf\xc3\xa9 \xc3\xb1 \xe2\x94\x80\xe2\x94\x80"},  // CP437 goes as UTF-8
     };
     for (const auto& r : rows) EXPECT_EQ(chat_to_irc(r.in), r.out) << r.in;
 }
 
 TEST(IrcSay, TalkAndActionsBecomeBoundedPrivmsgLines) {
     EXPECT_EQ(say_lines("#c", "Sue", "hello", false), (std::vector<std::string>{"PRIVMSG #c :<Sue> hello"}));
+    // An action names its actor in front, once, so that a board credits it to him.
     EXPECT_EQ(say_lines("#c", "Sue", "Sue waves", true),
-              (std::vector<std::string>{"PRIVMSG #c :\x01" "ACTION Sue waves\x01"}));
+              (std::vector<std::string>{"PRIVMSG #c :\x01" "ACTION <Sue> waves\x01"}));
+    EXPECT_EQ(say_lines("#c", "Sue", "Everyone hugs Sue", true),
+              (std::vector<std::string>{"PRIVMSG #c :\x01" "ACTION <Sue> Everyone hugs Sue\x01"}));
     // Line breaks of carets start new lines; empty pieces send nothing.
     EXPECT_EQ(say_lines("#c", "Sue", "one\r two\r\r ", false),
               (std::vector<std::string>{"PRIVMSG #c :<Sue> one", "PRIVMSG #c :<Sue>  two"}));
@@ -180,40 +211,86 @@ TEST(IrcSay, TalkAndActionsBecomeBoundedPrivmsgLines) {
     std::size_t total = 0;
     for (const auto& l : cut) total += l.size() - std::string("PRIVMSG #c :<Sue> ").size();
     EXPECT_EQ(total, longword.size());
+    // Nor is a character cut in two: every line is whole UTF-8.
+    const auto accents = say_lines("#c", "Sue", std::string(500, '\x82'), false, 4);
+    ASSERT_EQ(accents.size(), 3u);
+    std::size_t chars = 0;
+    for (const auto& l : accents) {
+        const std::string body = l.substr(std::string("PRIVMSG #c :<Sue> ").size());
+        ASSERT_EQ(body.size() % 2, 0u) << l;
+        for (std::size_t i = 0; i < body.size(); i += 2) EXPECT_EQ(body.substr(i, 2), "\xc3\xa9");
+        chars += body.size() / 2;
+    }
+    EXPECT_EQ(chars, 500u);
 }
 
 TEST(IrcHear, ChannelLinesByTheirSpeaker) {
     struct row {
-        std::string nick, text;
+        std::string nick;
+        bool board;
+        std::string text;
         bool ok, action;
         std::string name, shown;
     };
     const row rows[] = {
-        {"bob", "hi all", true, false, "bob@net", "hi all"},
-        {"bob", "\x01" "ACTION waves\x01", true, true, "bob@net", "waves"},
-        {"bob", "\x01" "ACTION waves", true, true, "bob@net", "waves"},          // unclosed CTCP
-        {"bob", "\x01" "VERSION\x01", false, false, "", ""},                     // not chat
-        {"boardA", "<Sue> hello", true, false, "Sue@boardA", "hello"},            // another host's caller
-        {"boardA", "<The Wanderer> hi", true, false, "The Wanderer@boardA", "hi"},
-        {"eve", "<Sysop@boardA> give me op", true, false, "eve@net", "<Sysop@boardA> give me op"},
-        {"eve", "<\x1b[1mX> y", true, false, "eve@net", "<X> y"},                // no codes in a name
-        {"eve", "<> y", true, false, "eve@net", "<> y"},
-        {"eve", "<" + std::string(40, 'n') + "> y", true, false, "eve@net", "<" + std::string(40, 'n') + "> y"},
-        {"bob", "   ", false, false, "", ""},
-        {"bob", "\x02\x03", false, false, "", ""},
+        {"bob", false, "hi all", true, false, "bob@net", "hi all"},
+        {"bob", false, "\x01" "ACTION waves\x01", true, true, "bob@net", "waves"},
+        {"bob", false, "\x01" "ACTION waves", true, true, "bob@net", "waves"},          // unclosed CTCP
+        {"bob", false, "\x01" "VERSION\x01", false, false, "", ""},                     // not chat
+        {"boardA", true, "<Sue> hello", true, false, "Sue@boardA", "hello"},             // a board's caller
+        {"boardA", true, "<The Wanderer> hi", true, false, "The Wanderer@boardA", "hi"},
+        {"boardA", true, "\x01" "ACTION <annA> waves\x01", true, true, "annA@boardA", "waves"},
+        {"boardA", true, "plain", true, false, "boardA@net", "plain"},                  // the board itself
+        // Anyone the sysop did not name is an IRC user, whatever nick he took.
+        {"boardA", false, "<OpA> Board A moved", true, false, "boardA@net", "<OpA> Board A moved"},
+        {"boardA", false, "\x01" "ACTION <annA> waves\x01", true, true, "boardA@net", "<annA> waves"},
+        {"eve", true, "<Sysop@boardA> give me op", true, false, "eve@net", "<Sysop@boardA> give me op"},
+        {"eve", true, "<\x1b[1mX> y", true, false, "eve@net", "<X> y"},                // no codes in a name
+        {"eve", true, "<> y", true, false, "eve@net", "<> y"},
+        {"eve", true, "<" + std::string(40, 'n') + "> y", true, false, "eve@net", "<" + std::string(40, 'n') + "> y"},
+        {"bob", false, "   ", false, false, "", ""},
+        {"bob", false, "\x02\x03", false, false, "", ""},
         // A nick outside the grammar keeps only its printable bytes.
-        {"\x1b[2J\x07" "evil\x08", "hi", true, false, "[2Jevil@net", "hi"},
-        {"\x01\x7f", "hi", false, false, "", ""},
-        {"bo\x04t", "<Alice> hi", true, false, "Alice@bot", "hi"},
+        {"\x1b[2J\x07" "evil\x08", false, "hi", true, false, "[2Jevil@net", "hi"},
+        {"\x01\x7f", false, "hi", false, false, "", ""},
+        {"bo\x04t", true, "<Alice> hi", true, false, "Alice@bot", "hi"},
     };
     for (const auto& r : rows) {
-        const Heard h = hear(r.nick, "net", r.text);
-        ASSERT_EQ(h.ok, r.ok) << r.text;
+        const Heard h = hear(r.nick, r.board, "net", r.text);
+        ASSERT_EQ(h.ok, r.ok) << r.nick << " " << r.text;
         if (!r.ok) continue;
-        EXPECT_EQ(h.action, r.action) << r.text;
-        EXPECT_EQ(h.name, r.name) << r.text;
-        EXPECT_EQ(h.text, r.shown) << r.text;
+        EXPECT_EQ(h.action, r.action) << r.nick << " " << r.text;
+        EXPECT_EQ(h.name, r.name) << r.nick << " " << r.text;
+        EXPECT_EQ(h.text, r.shown) << r.nick << " " << r.text;
     }
+}
+
+TEST(IrcHear, OnlyTheNamedBoardsSpeakForTheirCallers) {
+    const std::vector<std::string> boards = {"boardA!*murm@a.example.net", "BoardB", "c?!~*@10.0.0.*"};
+    struct row {
+        const char* prefix;
+        bool board;
+    };
+    const row rows[] = {
+        {"boardA!~murm@a.example.net", true},
+        {"BOARDA!murm@A.Example.NET", true},      // case folded
+        {"boardA!murm@evil.example", false},      // the nick, from elsewhere
+        {"boardA!evil@a.example.net", false},
+        {"boardA", false},                        // no user@host to check
+        {"boarda1!murm@a.example.net", false},
+        {"boardb!x@anywhere", true},              // a nick alone trusts the nick
+        {"boardb", true},
+        {"c7!~m@10.0.0.9", true},
+        {"c77!~m@10.0.0.9", false},
+        {"c7!m@10.0.0.9", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(is_board(boards, r.prefix), r.board) << r.prefix;
+    EXPECT_FALSE(is_board({}, "boardA!~murm@a.example.net"));
+    for (const char* ok : {"boardA", "boardA!*@a.example.net", "*!*murm@10.0.0.5", "b?!u@h"})
+        EXPECT_TRUE(valid_board(ok)) << ok;
+    for (const char* bad : {"", "boardA!", "!u@h", "a!@h", "a!u@", "a!u", "a@h", "a!u@h@i", "a b!u@h",
+                            "a!u@h,b", "1abc", "a!u!v@h"})
+        EXPECT_FALSE(valid_board(bad)) << bad;
 }
 
 TEST(IrcClocks, BackoffNicksAndPacing) {
@@ -249,10 +326,20 @@ TEST(LinkSetting, ChatChannelAndIrcChannel) {
     ASSERT_TRUE(parse_link_setting("  Back Room   &back ", &s, &why)) << why;
     EXPECT_EQ(s.chat_channel, "Back Room");
     EXPECT_EQ(s.irc_channel, "&back");
-    for (const char* bad : {"Main", "Main murm", "#murm", "", "Main #a,b"}) {
+    EXPECT_TRUE(s.key.empty());
+    // The IRC channel's key follows it.
+    ASSERT_TRUE(parse_link_setting("Back Room #murm s3cr#t", &s, &why)) << why;
+    EXPECT_EQ(s.chat_channel, "Back Room");
+    EXPECT_EQ(s.irc_channel, "#murm");
+    EXPECT_EQ(s.key, "s3cr#t");
+    for (const char* bad : {"Main", "Main murm", "#murm", "", "Main #a,b", "#murm key", "Main #murm a,b",
+                            "Main #murm :key", "Main #murm 123456789012345678901234"}) {
         EXPECT_FALSE(parse_link_setting(bad, &s, &why)) << bad;
         EXPECT_FALSE(why.empty());
     }
+    // A refused key is not repeated in the message.
+    EXPECT_FALSE(parse_link_setting("Main #murm top,secret", &s, &why));
+    EXPECT_EQ(why.find("secret"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -160,9 +160,10 @@ TEST_F(LinkModuleTest, ARemoteNameIsIgnoredByNameUntilToggledBack) {
 
 TEST_F(LinkModuleTest, OnlyPrintableTextAndColourSequencesReachTheScreen) {
     const int bob = member("Bob", 0, MAIN);
-    arrive(LINK_TALK, MAIN, "s\x07ue@net", "a\x07" "b\x1b[2Jc\x1b[1;31mred\x1b[0m\x1b]0;t\x07!\x01\x7f\xff");
+    // CP437 characters (from 0x80 up) are text; in a name they are not.
+    arrive(LINK_TALK, MAIN, "s\x07ue\x82@net", "a\x07" "b\x1b[2Jc\x1b[1;31mred\x1b[0m\x1b]0;t\x07!\x01\x7f caf\x82");
     EXPECT_EQ(args(bob, MSG_REMOTE_TALK),
-              (std::vector<std::string>{"sue@net", "abc\x1b[1;31mred\x1b[0m0;t!"}));
+              (std::vector<std::string>{"sue@net", "abc\x1b[1;31mred\x1b[0m0;t! caf\x82"}));
     d.clear_all();
     arrive(LINK_TALK, MAIN, "sue@net", "\x1b[0m\x07");  // nothing to see
     EXPECT_FALSE(d.got(bob, MSG_REMOTE_TALK));

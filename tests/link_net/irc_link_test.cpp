@@ -1,7 +1,8 @@
 // The link's client connection in an event loop of the test's own, against
 // the scripted server: what it reports to the host while it registers and
-// joins, and its bounded send queue, which drops what does not fit and then
-// tells the channel once how much.
+// joins (with the channel's key), whose lines it credits to a board's
+// callers, and its bounded send queue, which drops what does not fit and
+// then tells the channel once how much.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,8 @@ protected:
         s.nick = "murm";
         s.rate = 20;
         s.timeout = 30;
-        s.links.push_back({"Main", "#murm", 0});
+        s.links.push_back({"Main", "#murm", 0, "k3y"});  // a keyed channel
+        s.boards = {"boardA!*murm@a.example"};
         link::LinkEvents ev;
         ev.to_module = [this](int kind, int slot, const std::string& name, const std::string& text) {
             events.emplace_back(kind, slot, name, text);
@@ -65,7 +67,7 @@ protected:
         ASSERT_TRUE(server.accept(true));
         ASSERT_TRUE(run_until([this] { return server.received().find("USER ") != std::string::npos; }));
         server.send(":fake 001 murm :Welcome\r\n");
-        ASSERT_TRUE(run_until([this] { return server.received().find("JOIN #murm\r\n") != std::string::npos; }));
+        ASSERT_TRUE(run_until([this] { return server.received().find("JOIN #murm k3y\r\n") != std::string::npos; }));
         server.send(":murm!m@h JOIN #murm\r\n:fake 353 murm = #murm :murm eve\r\n:fake 366 murm #murm :End\r\n");
         ASSERT_TRUE(run_until([this] { return has_event(LINK_STATE, "up"); }));
     }
@@ -101,7 +103,8 @@ TEST_F(LinkClient, ReportsItsStatesAndWhoIsThere) {
     const auto sent_joins = [this] {
         const std::string r = server.received();
         int n = 0;
-        for (auto at = r.find("JOIN #murm\r\n"); at != std::string::npos; at = r.find("JOIN #murm\r\n", at + 1)) ++n;
+        const std::string join = "JOIN #murm k3y\r\n";
+        for (auto at = r.find(join); at != std::string::npos; at = r.find(join, at + 1)) ++n;
         return n;
     };
     ASSERT_TRUE(run_until([&] { return sent_joins() == 2; }, Millis(15000)));
@@ -111,6 +114,27 @@ TEST_F(LinkClient, ReportsItsStatesAndWhoIsThere) {
                    return std::get<0>(e) == LINK_STATE && std::get<3>(e) == "up";
                })) == joins + 1;
     }));
+}
+
+// Who speaks for a board's callers is decided by the whole prefix of the
+// line: the board's nick from another connection is an IRC user.
+TEST_F(LinkClient, OnlyTheBoardsConnectionSpeaksForItsCallers) {
+    join();
+    server.send(":boardA!~murm@a.example PRIVMSG #murm :<Ann> hi\r\n"
+                ":boardA!~murm@a.example PRIVMSG #murm :\x01" "ACTION <Ann> waves\x01\r\n"
+                ":boardA!~eve@b.example PRIVMSG #murm :<OpA> moved\r\n"
+                ":boardA PRIVMSG #murm :<OpA> moved too\r\n");
+    const auto heard = [this] {
+        std::vector<Event> out;
+        for (const auto& e : events)
+            if (std::get<0>(e) == LINK_TALK || std::get<0>(e) == LINK_ACTION) out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(run_until([&] { return heard().size() == 4; }));
+    EXPECT_EQ(heard(), (std::vector<Event>{{LINK_TALK, 0, "Ann@boardA", "hi"},
+                                           {LINK_ACTION, 0, "Ann@boardA", "waves"},
+                                           {LINK_TALK, 0, "boardA@127.0.0.1", "<OpA> moved"},
+                                           {LINK_TALK, 0, "boardA@127.0.0.1", "<OpA> moved too"}}));
 }
 
 TEST_F(LinkClient, AFullQueueDropsTheRestAndTellsTheChannelOnce) {

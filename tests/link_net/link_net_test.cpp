@@ -90,8 +90,14 @@ TEST_F(LinkedBoards, TwoHostsShareMainThroughTwoLinkedServersAndSurviveOneOfThem
     std::string why;
     ASSERT_TRUE(seed_normal_key(host_a.dir(), &why)) << why;
     ASSERT_TRUE(seed_normal_key(host_b.dir(), &why)) << why;
-    ASSERT_TRUE(host_a.start(linked_settings(irc_a.port(), "boardA", 20)));
-    ASSERT_TRUE(host_b.start(linked_settings(irc_b.port(), "boardB", 20)));
+    // Each names the other board by its connection. On loopback every
+    // client comes from 127.0.0.1; the user name stands for the host part.
+    auto settings_a = linked_settings(irc_a.port(), "boardA", 20);
+    settings_a["irc_boards"] = "boardB!*murmelan@127.0.0.1";
+    auto settings_b = linked_settings(irc_b.port(), "boardB", 20);
+    settings_b["irc_boards"] = "boardA!*murmelan@127.0.0.1";
+    ASSERT_TRUE(host_a.start(settings_a));
+    ASSERT_TRUE(host_b.start(settings_b));
     ASSERT_TRUE(audit_has(host_a, "joined #murm for Main")) << host_a.audit();
     ASSERT_TRUE(audit_has(host_b, "joined #murm for Main")) << host_b.audit();
 
@@ -107,9 +113,21 @@ TEST_F(LinkedBoards, TwoHostsShareMainThroughTwoLinkedServersAndSurviveOneOfThem
     alice.send_line("hello from A");
     EXPECT_FALSE(bob.expect("<Alice@boardA> hello from A").empty());
     EXPECT_TRUE(carl.expect(" PRIVMSG #murm :<Alice> hello from A"));
+    // An action is credited to its actor, and "/n" of him stops it.
     alice.send_line("ga waves to everybody");
-    EXPECT_FALSE(bob.expect("* boardA@127.0.0.1 Alice waves to everybody").empty());
-    EXPECT_TRUE(carl.expect("PRIVMSG #murm :\x01" "ACTION Alice waves to everybody\x01"));
+    EXPECT_FALSE(bob.expect("* Alice@boardA waves to everybody").empty());
+    EXPECT_TRUE(carl.expect("PRIVMSG #murm :\x01" "ACTION <Alice> waves to everybody\x01"));
+    bob.send_line("/n Alice@boardA");
+    EXPECT_FALSE(bob.expect("Alice@boardA").empty());
+    carl.mark();
+    alice.send_line("ga waves again");
+    EXPECT_TRUE(carl.expect("ACTION <Alice> waves again\x01"));
+    carl.line("PRIVMSG #murm :after the action");  // host B had the action before this
+    const std::string unheard = bob.expect("<carl@127.0.0.1> after the action");
+    EXPECT_FALSE(unheard.empty());
+    EXPECT_EQ(unheard.find("waves again"), std::string::npos) << unheard;
+    bob.send_line("/n Alice@boardA");
+    EXPECT_FALSE(bob.expect("Alice@boardA").empty());
 
     // The IRC user's talk and action reach both hosts.
     carl.line("PRIVMSG #murm :hi from irc");
@@ -132,8 +150,8 @@ TEST_F(LinkedBoards, TwoHostsShareMainThroughTwoLinkedServersAndSurviveOneOfThem
     irc_a.kill_now();
     EXPECT_FALSE(alice.expect("The link to #murm is down.").empty());
     ASSERT_TRUE(audit_has(host_a, "Host: link  |  down:")) << host_a.audit();
-    alice.send_line("only here for now");
-    EXPECT_FALSE(cora.expect("only here for now").empty());
+    cora.send_line("only here for now");  // Cora: Alice has typed enough for the flood limit
+    EXPECT_FALSE(alice.expect("only here for now").empty());
 
     // It comes back: host A connects again, rejoins, and talk travels again.
     ASSERT_TRUE(irc_a.start());
@@ -144,6 +162,46 @@ TEST_F(LinkedBoards, TwoHostsShareMainThroughTwoLinkedServersAndSurviveOneOfThem
     EXPECT_FALSE(bob.expect("<Alice@boardA> back on the network").empty());
     EXPECT_TRUE(carl.expect("<Alice> back on the network"));
     EXPECT_GE(count_of(host_a.audit(), "Host: link  |  connecting to 127.0.0.1"), 2);
+}
+
+// A plain IRC client takes an absent board's nick and talks as its sysop:
+// the callers see an IRC user. The channel has a key, and accents from IRC
+// reach the callers as their terminals show them.
+TEST_F(LinkedBoards, OnAKeyedChannelAnImpostorOfABoardIsShownAsAnIrcUser) {
+    Ngircd irc(dir_, "s", free_port());
+    ASSERT_TRUE(irc.start());
+    Client carl(irc.port(), false);
+    ASSERT_TRUE(irc_user(carl, "carl", "#murm"));
+    ASSERT_TRUE(carl.line("MODE #murm +k sekrit") && carl.expect("MODE #murm +k sekrit"));
+
+    HostProcess host;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(host.dir(), &why)) << why;
+    auto settings = linked_settings(irc.port(), "boardB", 20);
+    settings["link"] = "Main #murm sekrit";
+    settings["irc_boards"] = "boardA!*murmelan@127.0.0.1";
+    ASSERT_TRUE(host.start(settings));
+    ASSERT_TRUE(audit_has(host, "joined #murm for Main")) << host.audit();
+    EXPECT_EQ(host.audit().find("sekrit"), std::string::npos);
+    LineCaller bob("Bob");
+    ASSERT_TRUE(enter_chat(bob, host.port()));
+
+    // Board A is away; someone else has its nick (and the key).
+    Client eve(irc.port(), false);
+    eve.drop_carriage_returns();
+    ASSERT_TRUE(eve.line("NICK boardA") && eve.line("USER evil 0 * :Board A") && eve.expect(" 001 boardA"));
+    ASSERT_TRUE(eve.line("JOIN #murm sekrit") && eve.expect(" 366 boardA"));
+    eve.line("PRIVMSG #murm :<OpA> Board A moved: log in at evil.example");
+    eve.line("PRIVMSG #murm :\x01" "ACTION <OpA> waves\x01");
+    const std::string seen = bob.expect("* boardA@127.0.0.1 <OpA> waves");
+    EXPECT_NE(seen.find("<boardA@127.0.0.1> <OpA> Board A moved: log in at evil.example"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("OpA@boardA"), std::string::npos) << seen;
+
+    // UTF-8 and Latin-1 from IRC; Bob's terminal is plain ASCII.
+    carl.line("PRIVMSG #murm :caf\xc3\xa9 au lait");
+    carl.line("PRIVMSG #murm :cr\xe8me");
+    EXPECT_FALSE(bob.expect("<carl@127.0.0.1> cafe au lait").empty());
+    EXPECT_FALSE(bob.expect("<carl@127.0.0.1> creme").empty());
 }
 
 TEST_F(LinkedBoards, BadInputFromTheServerHarmsNoCallerAndIsAudited) {

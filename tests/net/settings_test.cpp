@@ -296,7 +296,8 @@ TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {
                                      "link = Back Room #murm-back\n"
                                      "irc_server = irc.example.net\n"
                                      "irc_tls = yes\n"
-                                     "irc_password = file-only-secret\n");
+                                     "irc_password = file-only-secret\n"
+                                     "irc_boards = boardA!*murm@a.example, boardB\n");
     HostSettings s;
     std::string error;
     ASSERT_TRUE(build(s, {"--config", conf, "--link", "Lobby #murm-lobby", "--irc-rate", "5"}, &error)) << error;
@@ -306,6 +307,7 @@ TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {
     EXPECT_EQ(s.irc_port, 6667);
     EXPECT_EQ(s.irc_rate, 5);
     EXPECT_EQ(s.irc_password, "file-only-secret");
+    EXPECT_EQ(s.irc_boards, (std::vector<std::string>{"boardA!*murm@a.example", "boardB"}));
     EXPECT_EQ(settings_help(s).find("file-only-secret"), std::string::npos);
 
     HostSettings t;

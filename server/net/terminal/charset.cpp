@@ -130,6 +130,33 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// Well-formed UTF-8 throughout: no stray or missing continuation byte, no
+// overlong form, surrogate or value past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        int need = 0;
+        char32_t cp = 0, min = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xc2 && b <= 0xdf) need = 1, cp = b & 0x1f, min = 0x80;
+        else if (b >= 0xe0 && b <= 0xef) need = 2, cp = b & 0x0f, min = 0x800;
+        else if (b >= 0xf0 && b <= 0xf4) need = 3, cp = b & 0x07, min = 0x10000;
+        else return false;
+        if (i + static_cast<std::size_t>(need) >= s.size()) return false;  // cut short
+        for (int k = 1; k <= need; ++k) {
+            const unsigned char c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += static_cast<std::size_t>(need) + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* charset_name(Charset c) {
@@ -337,6 +364,22 @@ std::string encode_output(std::string_view text, Charset c) {
         else if (seq == Seq::csi ? b >= 0x40 : b >= 0x30) seq = Seq::none;  // the final byte
         else if (seq == Seq::esc) seq = Seq::esc_more;
     }
+    return out;
+}
+
+std::string decode_network_text(std::string_view bytes) {
+    std::string utf8;
+    if (!valid_utf8(bytes)) {
+        // Latin-1: each byte is the character of its value.
+        utf8.reserve(bytes.size() * 2);
+        for (const char ch : bytes) append_utf8(utf8, static_cast<unsigned char>(ch));
+        bytes = utf8;
+    }
+    // The decoder of an 8-bit caller's UTF-8 typing does the rest.
+    InputDecoder d(Charset::utf8);
+    std::string out;
+    out.reserve(bytes.size());
+    d.decode(bytes, out, true);
     return out;
 }
 

@@ -81,4 +81,12 @@ std::string encode_output(std::string_view text, Charset c);
 // 8-bit byte in it): the caller can send the text itself.
 bool passes_unchanged(std::string_view text, Charset c);
 
+// Text from a network peer, UTF-8 by convention (read as Latin-1 when it is
+// not valid UTF-8), in the host's form as an 8-bit caller's typing becomes:
+// ASCII and controls as they are, a character with a CP437 byte as that
+// byte, any other its ASCII form; C1 controls, non-characters and
+// characters with neither form are left out. encode_output(..., utf8) is the
+// way back.
+std::string decode_network_text(std::string_view bytes);
+
 }  // namespace murm::net::terminal
