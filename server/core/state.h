@@ -292,18 +292,24 @@ private:
 };
 
 // --- output (output.cpp)
-// `formatted`: output of prfmsg/prfmlt and notices (which redraws a
-// half-typed line); echo and chiout/chious output are not.
+// What a piece of output is, for the caller's half-typed line.
+enum class OutKind : uint8_t {
+    raw,        // echo, chiout/chious, forms: drawn where the cursor is
+    formatted,  // prfmsg/prfmlt output: his row is cleared first when he has typed on it
+    notice,     // a notice of the host's: his row is cleared first even when he has not
+};
 // `mlt_piece`: the index of the multi-recipient buffer's piece being sent,
 // whose bytes are then made once for all recipients alike; -1 otherwise.
-void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted = false,
+void send_to_line(int line, std::string_view text, TraceEntry* entry, OutKind kind = OutKind::raw,
                   int mlt_piece = -1);  // entry may be null
 void flush_prf(int line);
 
 // --- the half-typed line (typed_line.cpp)
 // Before formatted output reaches a line whose caller has a half-typed line
 // on screen: his row is cleared (ANSI) or left (a line break), and true is
-// returned, so that the output starts on that row.
+// returned, so that the output starts on that row. Only send_to_line calls
+// it: the clear goes into the line's buffer, whose filling the front end
+// must be told of.
 bool clear_typed_row(int line, Line& ln, bool forced = false);
 void redraw_typed_line(Line& ln);              // his prompt and typing again, when due
 void track_row(Line& ln, std::string_view bytes);  // bytes just added to the output
