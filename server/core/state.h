@@ -267,6 +267,14 @@ bool reopen_audit_log(std::string* error);
 bool host_own_file(const std::string& name);
 // The name's kind: what follows its last '.', in upper case ("" when none).
 std::string file_kind(const std::string& name);
+// Opens a module's file by its bare name for reading: the data directory's
+// copy (a sysop's) first, then the one shipped in the module directory. A
+// name that is a symbolic link is not followed, and only a regular file
+// with no other hard links is read, so that no name leads a module to a
+// file of the host's or of the system; a refused name is audited under
+// `caption` and the next directory tried. The descriptor, its path in
+// *path; -1 when no directory has one to read.
+int open_module_file(const std::string& name, const char* caption, std::string* path);
 
 // --- lines and module calls (lines.cpp)
 inline bool valid_line(int line) { return line >= 0 && static_cast<std::size_t>(line) < g.lines.size(); }
