@@ -203,6 +203,8 @@ TEST_F(SettingsTest, AConfirmedProfileChangeIsStoredOrSaidNotToBe) {
         {"/h Renamed", 44, text(&user_profile::handle)},
         {"/watch Three", 211, [](const user_profile& p) { return std::to_string(set_has(p.watched_channels, 3)); }},
         {"/unwatch Three", 212, [](const user_profile& p) { return std::to_string(set_has(p.watched_channels, 3)); }},
+        {"/breset", 259, [](const user_profile& p) { return std::to_string(p.board_lastread[0]); }},
+        {"/bnew", 258, [](const user_profile& p) { return std::to_string(p.board_lastread[0]); }},
         {"/set /set hello", 95, nullptr},  // no change: nothing to store, nothing said
     };
     enum class Fault { none, refused_file, rewrite };
@@ -216,7 +218,9 @@ TEST_F(SettingsTest, AConfirmedProfileChangeIsStoredOrSaidNotToBe) {
         profiles = file;
         const bool had = stored_profile(who, &before);
         ASSERT_EQ(had, fault != Fault::refused_file);
-        for (uint8_t& c : area(line)->profile.colors) c = 1;
+        for (uint8_t& c : area(line)->profile.colors) c = 1;  // so that clrdef changes them
+        area(line)->profile.board_lastread[0] = 3;             // and /breset the read mark
+        boards()[0].last_msg = 6;                              // and /bnew
         for (const Case& c : cases) {
             SCOPED_TRACE(c.typed);
             const std::string old = c.field ? c.field(area(line)->profile) : "";
