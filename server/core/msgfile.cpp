@@ -192,14 +192,16 @@ bool is_open(const host_msgfile* f) {
     return false;
 }
 
-// The whole file of an open descriptor, which is closed.
-bool read_whole(int fd, std::string* out) {
+// The whole file of an open descriptor, which is closed; 0, or the errno
+// of a read that failed.
+int read_whole(int fd, std::string* out) {
     char buf[16384];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0) out->append(buf, static_cast<std::size_t>(n));
+    const int err = n < 0 ? errno : 0;
     ::close(fd);
-    return n == 0;
+    return err;
 }
 
 }  // namespace
@@ -246,8 +248,8 @@ host_msgfile* opnmsg(const char* name) {
         return nullptr;
     }
     std::string content;
-    if (!read_whole(fd, &content)) {
-        audit("Host: message file", n + ": cannot be read: " + std::strerror(errno) + " (" + found + ")");
+    if (const int err = read_whole(fd, &content); err != 0) {
+        audit("Host: message file", n + ": cannot be read: " + std::strerror(err) + " (" + found + ")");
         return nullptr;
     }
     auto f = std::make_unique<host_msgfile>();

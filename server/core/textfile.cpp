@@ -64,7 +64,8 @@ int open_module_file(const std::string& name, const char* caption, std::string* 
         struct stat st {};
         if (fd < 0) {
             if (errno == ENOENT) continue;  // missing here: the next directory
-            why = errno == ELOOP ? "a symbolic link, not followed" : std::string("cannot be opened: ") + std::strerror(errno);
+            why = errno == ELOOP ? std::string("a symbolic link, not followed")
+                                 : std::string("cannot be opened: ") + std::strerror(errno);
         } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             why = "not a regular file";
         } else if (st.st_nlink > 1) {
