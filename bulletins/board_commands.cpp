@@ -53,6 +53,7 @@ int cmd_board_all_read(void) {
         a->profile.board_lastread[b] = static_cast<int16_t>(board_table[b].last_msg + 1);
     }
     prfmsg(MSG_ALL_READ);
+    store_profile_change();
     return 1;
 }
 
@@ -60,5 +61,6 @@ int cmd_board_all_unread(void) {
     chat_area* a = current_area();
     for (int16_t& e : a->profile.board_lastread) e = 1;
     prfmsg(MSG_ALL_UNREAD);
+    store_profile_change();
     return 1;
 }

@@ -43,6 +43,7 @@ void watch_all(chat_area* me) {
     }
     note_watches(usrnum);
     prfmsg(MSG_WATCH_ALL);
+    store_profile_change();
 }
 
 }  // namespace
@@ -62,6 +63,7 @@ int cmd_watch(void) {
     set_add(me->profile.watched_channels, slot);
     note_watches(usrnum);
     prfmsg(MSG_WATCHING, channel_table[slot].name);
+    store_profile_change();
     return 1;
 }
 
@@ -71,11 +73,13 @@ int cmd_unwatch(void) {
     if (sameas(margv[1], ALL_WORD)) {
         set_clear_all(me->profile.watched_channels);
         prfmsg(MSG_UNWATCH_ALL);
+        store_profile_change();
         return 1;
     }
     const int slot = watch_ref(margv[1]);
     if (slot < 0) return 1;
     set_remove(me->profile.watched_channels, slot);
     prfmsg(MSG_NOT_WATCHING, channel_table[slot].name);
+    store_profile_change();
     return 1;
 }

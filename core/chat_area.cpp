@@ -12,6 +12,8 @@ chat_area* current_area(void) { return static_cast<chat_area*>(vdaptr); }
 
 namespace {
 
+constexpr int MSG_CHANGES_NOT_STORED = 338;  // the changes are in effect but not stored
+
 int in_module_at_least(int line, int lowest_state) {
     if (line < 0 || line >= nterms) return 0;
     const user* u = usroff(line);
@@ -53,6 +55,10 @@ int find_profile_by_prefix(const char* text, user_profile* p) {
     if (found) load_profile_record(p, dfaBuffer(), dfaLastLen());
     dfaRstBlk();
     return found && sameto(text, p->userid) ? 1 : 0;
+}
+
+void store_profile_change(void) {
+    if (save_profile() < 0) prfmsg(MSG_CHANGES_NOT_STORED);
 }
 
 int save_profile(void) {

@@ -276,3 +276,7 @@ int find_profile_by_prefix(const char* text, user_profile* p);
 // record gone meanwhile), -1 when the profile is not stored (that visit, or
 // a failed rewrite).
 extern "C" MURM_VISIBLE int save_profile(void);
+// After a change of the caller's own profile was confirmed to him: the
+// profile is stored at once, and when it is not (save_profile < 0) he is
+// told that the change is in effect but could not be stored.
+void store_profile_change(void);

@@ -302,5 +302,6 @@ int cmd_handle(void) {
     }
     set_handle(usrnum, depad(stored));
     prfmsg(MSG_HANDLE_CHANGED);
+    store_profile_change();
     return 1;
 }

@@ -41,8 +41,9 @@ void finish_colour_form(int save) {
         const int chosen = fsdord(i);  // 0 BLUE .. 14 WHITE
         if (chosen >= 0) colours[i] = static_cast<uint8_t>(chosen + 1);
     }
-    // The defaults are in effect either way; a failed rewrite is not called saved.
-    if (context != FORM_CONTEXT_OWN && config_save() < 0) {
+    // In effect either way; what is not stored (the defaults' rewrite, or
+    // the caller's profile) is not called saved.
+    if ((context != FORM_CONTEXT_OWN ? config_save() : save_profile()) < 0) {
         prfmsg(MSG_CONFIG_NOT_STORED);
         common_end();
         return;

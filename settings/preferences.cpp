@@ -128,8 +128,9 @@ void finish_prefs_form(int save) {
     fsdfxt(PF_PROMPT, t.prompt, PROMPT_SIZE);
     fsdfxt(PF_HELLO, t.hello, HELLO_SIZE);
     fsdfxt(PF_BYEBYE, t.byebye, BYEBYE_SIZE);
-    // The defaults are in effect either way; a failed rewrite is not called saved.
-    if (context != FORM_CONTEXT_OWN && config_save() < 0) {
+    // In effect either way; what is not stored (the defaults' rewrite, or
+    // the caller's profile) is not called saved.
+    if ((context != FORM_CONTEXT_OWN ? config_save() : save_profile()) < 0) {
         prfmsg(MSG_CONFIG_NOT_STORED);
         common_end();
         return;

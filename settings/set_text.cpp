@@ -94,8 +94,9 @@ bool has_third_word(void) { return margc > 2; }
 bool starts_with_digit(const char* s) { return std::isdigit(static_cast<unsigned char>(s[0])) != 0; }
 
 // The shared body of the switch words: "on" sets the bit, a beginning of
-// "off" clears it, anything else asks for one of the two.
-void toggle_pref(uint16_t bit, int on_msg, int off_msg) {
+// "off" clears it, anything else asks for one of the two. Each setter
+// returns true when it changed the profile.
+bool toggle_pref(uint16_t bit, int on_msg, int off_msg) {
     user_profile& p = profile();
     if (has_third_word() && sameas(margv[2], "on")) {
         p.prefs = static_cast<uint16_t>(p.prefs | bit);
@@ -105,7 +106,9 @@ void toggle_pref(uint16_t bit, int on_msg, int off_msg) {
         prfmsg(off_msg);
     } else {
         prfmsg(MSG_SAY_ON_OR_OFF, margv[1]);
+        return false;
     }
+    return true;
 }
 
 // The slot "/set channel" names: a number, or the permanent slot with that
@@ -121,38 +124,41 @@ int named_slot(const char* word) {
     return -1;
 }
 
-void set_logon_channel(void) {
+bool set_logon_channel(void) {
     if (!has_third_word()) {
         prfmsg(MSG_CHANNEL_HELP);
-        return;
+        return false;
     }
     const int slot = named_slot(margv[2]);
     if (slot < 0 || slot > LAST_PERMANENT_SLOT || channel_table[slot].name[0] == '\0') {
         prfmsg(MSG_NO_LOGON_CHANNEL);
-        return;
+        return false;
     }
     int16_t ref = static_cast<int16_t>(slot);
-    if (!check_channel_access(&ref, 1)) return;
+    if (!check_channel_access(&ref, 1)) return false;
     profile().logon_channel = static_cast<uint8_t>(slot);
     prfmsg(MSG_LOGON_CHANNEL_SET, channel_table[slot].name);
+    return true;
 }
 
 // "hello" / "byebye": the rest of the line from the third word on.
-void set_greeting(char* text, std::size_t size, int help_msg, int set_msg) {
+bool set_greeting(char* text, std::size_t size, int help_msg, int set_msg) {
     if (!has_third_word()) {
         prfmsg(help_msg);
-        return;
+        return false;
     }
     rstrin();
     stzcpy(text, margv[2], size);
     prfmsg(set_msg, text);
+    return true;
 }
 
 // "enter": the third word alone.
-void set_enter_command(void) {
+bool set_enter_command(void) {
     user_profile& p = profile();
     if (!has_third_word()) {
         prfmsg(MSG_ENTER_HELP);
+        return false;
     } else if (sameto(NONE_WORD, margv[2])) {
         p.enter_cmd[0] = '\0';
         prfmsg(MSG_ENTER_NONE);
@@ -160,13 +166,15 @@ void set_enter_command(void) {
         stzcpy(p.enter_cmd, margv[2], sizeof p.enter_cmd);
         prfmsg(MSG_ENTER_SET, p.enter_cmd);
     }
+    return true;
 }
 
 // "prompt": the rest of the line, carets turned into line breaks.
-void set_prompt(void) {
+bool set_prompt(void) {
     user_profile& p = profile();
     if (!has_third_word()) {
         prfmsg(MSG_PROMPT_HELP);
+        return false;
     } else if (sameto(NONE_WORD, margv[2])) {
         p.prompt[0] = '\0';
         prfmsg(MSG_PROMPT_NONE);
@@ -175,6 +183,7 @@ void set_prompt(void) {
         stzcpy(p.prompt, margv[2], sizeof p.prompt);
         prfmsg(MSG_PROMPT_SET, p.prompt);
     }
+    return true;
 }
 
 void view_settings(void) {
@@ -192,7 +201,8 @@ void view_settings(void) {
 
 }  // namespace
 
-// "/set" followed by a word.
+// "/set" followed by a word. A change is stored at once, so that its
+// confirmation is true, or followed by the notice that it was not.
 int cmd_set_text(void) {
     const setting* s = nullptr;
     for (const setting& row : SETTINGS) {
@@ -206,19 +216,22 @@ int cmd_set_text(void) {
         return 1;
     }
     user_profile& p = profile();
+    bool changed = false;
     switch (s->kind) {
-        case SK_SWITCH: toggle_pref(s->bit, s->on_msg, s->off_msg); break;
+        case SK_SWITCH: changed = toggle_pref(s->bit, s->on_msg, s->off_msg); break;
         case SK_CLRDEF:
             std::memcpy(p.colors, config.def_colors, sizeof p.colors);
             prfmsg(MSG_COLOURS_RESET, "default");
+            changed = true;
             break;
-        case SK_CHANNEL: set_logon_channel(); break;
-        case SK_HELLO: set_greeting(p.hello, sizeof p.hello, MSG_HELLO_HELP, MSG_HELLO_SET); break;
-        case SK_BYEBYE: set_greeting(p.byebye, sizeof p.byebye, MSG_BYEBYE_HELP, MSG_BYEBYE_SET); break;
-        case SK_ENTER: set_enter_command(); break;
-        case SK_PROMPT: set_prompt(); break;
+        case SK_CHANNEL: changed = set_logon_channel(); break;
+        case SK_HELLO: changed = set_greeting(p.hello, sizeof p.hello, MSG_HELLO_HELP, MSG_HELLO_SET); break;
+        case SK_BYEBYE: changed = set_greeting(p.byebye, sizeof p.byebye, MSG_BYEBYE_HELP, MSG_BYEBYE_SET); break;
+        case SK_ENTER: changed = set_enter_command(); break;
+        case SK_PROMPT: changed = set_prompt(); break;
         case SK_VIEW: view_settings(); break;
         default: break;
     }
+    if (changed) store_profile_change();
     return 1;
 }

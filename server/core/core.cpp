@@ -413,13 +413,13 @@ void Core::screen_resized(int line) {
     finish_event();
 }
 
+// His row is cleared by send_to_line with the notice: cleared here first,
+// the line's buffer would no longer be empty when send_to_line looks, the
+// front end would not be told of output, and nothing more would reach him.
 void Core::notice(int line, std::string_view text) {
     if (!active_line(line)) return;
-    Line& ln = g.lines[static_cast<std::size_t>(line)];
-    std::string t(text);
-    if (clear_typed_row(line, ln, true) && t.compare(0, 2, "\r\n") == 0) t.erase(0, 2);
     TraceEntry e{-1, {}, {}};
-    send_to_line(line, t, &e, true);
+    send_to_line(line, text, &e, OutKind::notice);
 }
 
 void Core::shown_by_front_end(int line, std::string_view text) {

@@ -2,10 +2,10 @@
 // services opnmsg, setmbk, clsmsg, stgopt and getmsg.
 #include "server/core/msgfile.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <unistd.h>
 
 #include "server/core/state.h"
 
@@ -192,13 +192,16 @@ bool is_open(const host_msgfile* f) {
     return false;
 }
 
-bool read_whole(const std::filesystem::path& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    return true;
+// The whole file of an open descriptor, which is closed; 0, or the errno
+// of a read that failed.
+int read_whole(int fd, std::string* out) {
+    char buf[16384];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out->append(buf, static_cast<std::size_t>(n));
+    const int err = n < 0 ? errno : 0;
+    ::close(fd);
+    return err;
 }
 
 }  // namespace
@@ -238,24 +241,20 @@ host_msgfile* opnmsg(const char* name) {
         return nullptr;
     }
     // A sysop's edited copy in the data directory wins over the shipped one.
-    std::filesystem::path found;
-    for (const std::string& dir : {g.settings.data_dir, g.settings.module_dir}) {
-        if (dir.empty()) continue;
-        std::filesystem::path p = std::filesystem::path(dir) / n;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec)) {
-            found = p;
-            break;
-        }
+    std::string found;
+    const int fd = open_module_file(n, "Host: message file", &found);
+    if (fd < 0) {
+        audit("Host: message file", n + ": not found in the data or the module directory");
+        return nullptr;
     }
     std::string content;
-    if (found.empty() || !read_whole(found, &content)) {
-        audit("Host: message file", n + ": not found in the data or the module directory");
+    if (const int err = read_whole(fd, &content); err != 0) {
+        audit("Host: message file", n + ": cannot be read: " + std::strerror(err) + " (" + found + ")");
         return nullptr;
     }
     auto f = std::make_unique<host_msgfile>();
     f->name = n;
-    f->path = found.string();
+    f->path = found;
     std::vector<ParseFault> faults;
     parse_message_file(content, f->entries, faults);
     for (const auto& pf : faults)

@@ -172,7 +172,7 @@ void convert_piece(std::string_view text, bool ansi, int& esc_state, bool& last_
 
 }  // namespace
 
-void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted, int mlt_piece) {
+void send_to_line(int line, std::string_view text, TraceEntry* entry, OutKind kind, int mlt_piece) {
     if (!active_line(line)) return;
     Line& ln = g.lines[static_cast<std::size_t>(line)];
     const bool ansi = (ln.acc.prefs & ACC_ANSI) != 0;
@@ -214,11 +214,14 @@ void send_to_line(int line, std::string_view text, TraceEntry* entry, bool forma
         ln.trace.push_back(std::move(e));
     }
     std::string_view bytes = *made;
+    // The front end is told of output when the buffer stops being empty; the
+    // clear of his row below is output too, so emptiness is taken before it.
     bool was_empty = ln.out.empty();
     // A half-typed line on his screen: cleared before other output (which
     // then starts on his row), redrawn before his own echo goes on.
-    if (formatted) {
-        if (clear_typed_row(line, ln) && bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
+    if (kind != OutKind::raw) {
+        if (clear_typed_row(line, ln, kind == OutKind::notice) && bytes.substr(0, 2) == "\r\n")
+            bytes.remove_prefix(2);
     } else {
         redraw_typed_line(ln);
     }
@@ -297,7 +300,7 @@ void prf_v(const char* fmt, const host_arg* args, int nargs) {
 }
 
 void outprf(int line) {
-    for (auto& p : g.prf.pieces) send_to_line(line, p.text, &p, true);
+    for (auto& p : g.prf.pieces) send_to_line(line, p.text, &p, OutKind::formatted);
     clear_gathered(g.prf);
 }
 
@@ -313,7 +316,7 @@ void pmlt(const char* text) {
 
 void outmlt(int line) {
     for (std::size_t i = 0; i < g.mlt.pieces.size(); ++i)
-        send_to_line(line, g.mlt.pieces[i].text, &g.mlt.pieces[i], true, static_cast<int>(i));
+        send_to_line(line, g.mlt.pieces[i].text, &g.mlt.pieces[i], OutKind::formatted, static_cast<int>(i));
 }
 
 void clrmlt(void) { clear_gathered(g.mlt); }

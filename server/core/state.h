@@ -267,6 +267,14 @@ bool reopen_audit_log(std::string* error);
 bool host_own_file(const std::string& name);
 // The name's kind: what follows its last '.', in upper case ("" when none).
 std::string file_kind(const std::string& name);
+// Opens a module's file by its bare name for reading: the data directory's
+// copy (a sysop's) first, then the one shipped in the module directory. A
+// name that is a symbolic link is not followed, and only a regular file
+// with no other hard links is read, so that no name leads a module to a
+// file of the host's or of the system; a refused name is audited under
+// `caption` and the next directory tried. The descriptor, its path in
+// *path; -1 when no directory has one to read.
+int open_module_file(const std::string& name, const char* caption, std::string* path);
 
 // --- lines and module calls (lines.cpp)
 inline bool valid_line(int line) { return line >= 0 && static_cast<std::size_t>(line) < g.lines.size(); }
@@ -292,18 +300,24 @@ private:
 };
 
 // --- output (output.cpp)
-// `formatted`: output of prfmsg/prfmlt and notices (which redraws a
-// half-typed line); echo and chiout/chious output are not.
+// What a piece of output is, for the caller's half-typed line.
+enum class OutKind : uint8_t {
+    raw,        // echo, chiout/chious, forms: drawn where the cursor is
+    formatted,  // prfmsg/prfmlt output: his row is cleared first when he has typed on it
+    notice,     // a notice of the host's: his row is cleared first even when he has not
+};
 // `mlt_piece`: the index of the multi-recipient buffer's piece being sent,
 // whose bytes are then made once for all recipients alike; -1 otherwise.
-void send_to_line(int line, std::string_view text, TraceEntry* entry, bool formatted = false,
+void send_to_line(int line, std::string_view text, TraceEntry* entry, OutKind kind = OutKind::raw,
                   int mlt_piece = -1);  // entry may be null
 void flush_prf(int line);
 
 // --- the half-typed line (typed_line.cpp)
 // Before formatted output reaches a line whose caller has a half-typed line
 // on screen: his row is cleared (ANSI) or left (a line break), and true is
-// returned, so that the output starts on that row.
+// returned, so that the output starts on that row. Only send_to_line calls
+// it: the clear goes into the line's buffer, whose filling the front end
+// must be told of.
 bool clear_typed_row(int line, Line& ln, bool forced = false);
 void redraw_typed_line(Line& ln);              // his prompt and typing again, when due
 void track_row(Line& ln, std::string_view bytes);  // bytes just added to the output

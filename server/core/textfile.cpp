@@ -4,10 +4,15 @@
 // that CR LF line ends arrive as LF.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "server/core/state.h"
 
@@ -45,6 +50,38 @@ namespace murm::host::detail {
 std::string file_kind(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : upper(name.substr(dot + 1));
+}
+
+int open_module_file(const std::string& name, const char* caption, std::string* path) {
+    for (const std::string& dir : {g.settings.data_dir, g.settings.module_dir}) {
+        if (dir.empty()) continue;
+        const std::string p = (std::filesystem::path(dir) / name).string();
+        // O_NOFOLLOW: the name itself must not be a link (the name is bare,
+        // so the directory's own path is the sysop's). O_NONBLOCK: a FIFO
+        // put in its place is not waited on; it is refused below.
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        std::string why;
+        struct stat st {};
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // missing here: the next directory
+            why = errno == ELOOP ? std::string("a symbolic link, not followed")
+                                 : std::string("cannot be opened: ") + std::strerror(errno);
+        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            why = "not a regular file";
+        } else if (st.st_nlink > 1) {
+            // A second name of a file (the credentials database, a system
+            // file) would pass every check made on the name.
+            why = "other hard links lead to the same file";
+        } else {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            *path = p;
+            return fd;
+        }
+        if (fd >= 0) ::close(fd);
+        audit(caption, "refused \"" + name + "\": " + why + " (in " + dir + ")");
+    }
+    return -1;
 }
 
 bool host_own_file(const std::string& name) {
@@ -94,19 +131,14 @@ host_textfile* txtopn(const char* name) {
         return nullptr;
     }
     // A sysop's copy in the data directory wins over one shipped with the module.
-    std::filesystem::path path;
-    for (const std::string& dir : {g.settings.data_dir, g.settings.module_dir}) {
-        if (dir.empty()) continue;
-        std::error_code ec;
-        const std::filesystem::path p = std::filesystem::path(dir) / n;
-        if (std::filesystem::is_regular_file(p, ec)) {
-            path = p;
-            break;
-        }
+    std::string path;
+    const int fd = open_module_file(n, "Host: text file", &path);
+    if (fd < 0) return nullptr;  // missing: the module decides
+    std::FILE* fp = ::fdopen(fd, "rb");
+    if (fp == nullptr) {
+        ::close(fd);
+        return nullptr;
     }
-    if (path.empty()) return nullptr;  // missing: the module decides
-    std::FILE* fp = std::fopen(path.string().c_str(), "rb");
-    if (fp == nullptr) return nullptr;
     auto* f = new (std::nothrow) host_textfile{fp};
     if (f == nullptr) std::fclose(fp);
     return f;

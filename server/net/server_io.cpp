@@ -217,14 +217,25 @@ void Server::typed(const SessionPtr& s, const std::string& bytes) {
     const bool eight_bit = settings_.eight_bit && !core.intercepted(s->line);
     std::string text;
     s->decoder.decode(bytes, text, eight_bit);
+    const bool dropped = s->decoder.take_dropped();
+    // The piece holds at most one line end, at its end (take_first_line).
+    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const bool ended = end < text.size();
+    if (end > 0) s->line_typed = true;
+    // A line of nothing but characters left out is not the empty line (which
+    // runs a command, /ss in chat): its Enter is left out with them.
+    if (ended && !s->line_typed && (dropped || s->drop_told)) text.erase(end);
     std::vector<terminal::KeyEvent> events;
     s->keys.feed(text, events);
     typed_events(s, events);
-    if (s->logged_on && !s->closed && s->decoder.take_dropped() && !s->drop_told) {
+    if (s->logged_on && !s->closed && dropped && !s->drop_told) {
         s->drop_told = true;
         core.notice(s->line, "\r\n(Some characters you typed cannot be sent and were left out.)\r\n");
     }
-    if (text.find('\r') != std::string::npos) s->drop_told = false;
+    if (ended) {
+        s->drop_told = false;
+        s->line_typed = false;
+    }
     arm_esc_timer(s);
 }
 

@@ -93,6 +93,7 @@ struct Session {
     terminal::KeyDecoder keys;        // terminal keys taken out of it
     asio::steady_timer esc_timer;     // a lone ESC waits this long for the rest
     bool drop_told = false;           // told, in this input line, that characters were left out
+    bool line_typed = false;          // characters of this input line were passed on (not all left out)
 
     // Characters are echoed by us and edited in the core; otherwise the
     // client sends whole lines (netcat, telnet refusing our echo).

@@ -374,13 +374,18 @@ TEST_F(Entry, LeavingSavesTheProfileAndListsTheDeparture) {
 
 TEST_F(Entry, ProfileThatCannotBeSavedOnLeavingIsAudited) {
     const int ned = normal("Ned");
-    say(ned, "/h Neddy");
+    say(ned, "/h Neddy");  // stored at once
+    user_profile before;
+    ASSERT_TRUE(stored_profile("Ned", &before));
+    d.advance(60);
     d.core().inject_record_fault(2, false);  // the record is found, its rewrite fails
     say(ned, "x");
     EXPECT_TRUE(audited(d, "Murmelan: Profile not saved", "Ned"));
     user_profile p;
     ASSERT_TRUE(stored_profile("Ned", &p));
-    EXPECT_STREQ(p.handle, "Ned");
+    EXPECT_STREQ(p.handle, "Neddy");
+    EXPECT_EQ(+p.last_time, +before.last_time) << "the time of leaving is not stored";
+    EXPECT_NE(+p.last_time, now());
 }
 
 TEST_F(Entry, DepartureListKeepsTheTwentyNewest) {

@@ -3,7 +3,9 @@
 // word), and the colour form ("/color").
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "tests/config_forms/forms_fixture.h"
 
@@ -173,6 +175,106 @@ TEST_F(SettingsTest, ColourFormOffersTheDefaultForANumberNoFormGives) {
               "Channel talk: names [LT.GREEN]: ");
     type_all(user, typing(COLOUR_FIELDS - 1, {}));
     EXPECT_EQ(value(own().colors[1]), 10);
+}
+
+// Every confirmed change of the caller's own profile is stored at once. When
+// it cannot be (the profile file was refused at start, or the rewrite
+// fails) he is told so after the confirmation, the change holds for the
+// visit, and what is stored stays as it was.
+TEST_F(SettingsTest, AConfirmedProfileChangeIsStoredOrSaidNotToBe) {
+    constexpr int MSG_NOT_STORED = 338;
+    using Field = std::function<std::string(const user_profile&)>;
+    const auto text = [](auto member) { return Field([member](const user_profile& p) { return std::string(p.*member); }); };
+    const auto prefs = [](const user_profile& p) { return std::to_string(value(p.prefs)); };
+    struct Case {
+        const char* typed;
+        int confirmed;
+        Field field;  // the part of the profile the command changes, as text
+    };
+    const Case cases[] = {
+        {"/set hello Hi there", 193, text(&user_profile::hello)},
+        {"/set byebye So long", 194, text(&user_profile::byebye)},
+        {"/set echo off", 115, prefs},
+        {"/set beeps off", 100, prefs},
+        {"/set chan 3", 206, [](const user_profile& p) { return std::to_string(value(p.logon_channel)); }},
+        {"/set enter /s", 196, text(&user_profile::enter_cmd)},
+        {"/set prompt a^b", 199, text(&user_profile::prompt)},
+        {"/set clrdef", 234, [](const user_profile& p) { return std::string(p.colors, p.colors + COLOR_ENTRIES); }},
+        {"/h Renamed", 44, text(&user_profile::handle)},
+        {"/watch Three", 211, [](const user_profile& p) { return std::to_string(set_has(p.watched_channels, 3)); }},
+        {"/unwatch Three", 212, [](const user_profile& p) { return std::to_string(set_has(p.watched_channels, 3)); }},
+        {"/breset", 259, [](const user_profile& p) { return std::to_string(p.board_lastread[0]); }},
+        {"/bnew", 258, [](const user_profile& p) { return std::to_string(p.board_lastread[0]); }},
+        {"/set /set hello", 95, nullptr},  // no change: nothing to store, nothing said
+    };
+    enum class Fault { none, refused_file, rewrite };
+    host_dfafile*& profiles = *module_var<host_dfafile*>("profile_file");
+    host_dfafile* const file = profiles;
+    for (const auto& [who, fault] : {std::pair{"Ann", Fault::none}, {"Ben", Fault::refused_file}, {"Cleo", Fault::rewrite}}) {
+        SCOPED_TRACE(who);
+        user_profile before{};
+        if (fault == Fault::refused_file) profiles = nullptr;
+        const int line = normal(who);
+        profiles = file;
+        const bool had = stored_profile(who, &before);
+        ASSERT_EQ(had, fault != Fault::refused_file);
+        for (uint8_t& c : area(line)->profile.colors) c = 1;  // so that clrdef changes them
+        area(line)->profile.board_lastread[0] = 3;             // and /breset the read mark
+        boards()[0].last_msg = 6;                              // and /bnew
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            const std::string old = c.field ? c.field(area(line)->profile) : "";
+            if (fault == Fault::refused_file) profiles = nullptr;
+            if (fault == Fault::rewrite) d.core().inject_record_fault(2, false);  // found, then the rewrite fails
+            const std::vector<int> told = say(line, c.typed);
+            profiles = file;
+            d.core().clear_record_fault();
+            if (!c.field) {
+                EXPECT_EQ(told, std::vector<int>{c.confirmed});
+                continue;
+            }
+            const std::string now = c.field(area(line)->profile);
+            EXPECT_NE(now, old) << "the change holds for the visit";
+            user_profile stored{};
+            const bool found = stored_profile(who, &stored);
+            if (fault == Fault::none) {
+                EXPECT_EQ(told, std::vector<int>{c.confirmed});
+                ASSERT_TRUE(found);
+                EXPECT_EQ(c.field(stored), now) << "stored at once";
+            } else {
+                EXPECT_EQ(told, (std::vector<int>{c.confirmed, MSG_NOT_STORED}));
+                EXPECT_EQ(found, had);
+                if (found) {
+                    EXPECT_EQ(c.field(stored), c.field(before)) << "the stored profile stays";
+                }
+            }
+        }
+        // The settings forms of his own profile: "saved" only when it was.
+        const std::tuple<const char*, int, std::pair<int, std::string>> forms[] = {
+            {"/set", PREFS_FIELDS, {P_HELLO, "By form"}}, {"/color", COLOUR_FIELDS, {0, "red"}}};
+        for (const auto& [command, fields, change] : forms) {
+            SCOPED_TRACE(command);
+            if (fault == Fault::refused_file) profiles = nullptr;
+            d.clear(line);
+            d.type(line, command);
+            if (fault == Fault::rewrite) d.core().inject_record_fault(2, false);
+            type_all(line, typing(fields, {change}));
+            profiles = file;
+            d.core().clear_record_fault();
+            const std::vector<int> told = numbered(line);
+            EXPECT_EQ(std::count(told.begin(), told.end(), MSG_SAVED), fault == Fault::none ? 1 : 0);
+            EXPECT_EQ(std::count(told.begin(), told.end(), MSG_NOT_STORED), fault == Fault::none ? 0 : 1);
+        }
+        user_profile stored{};
+        if (fault == Fault::none) {
+            ASSERT_TRUE(stored_profile(who, &stored));
+            EXPECT_STREQ(stored.hello, "By form");
+            EXPECT_EQ(value(stored.colors[0]), 4);  // RED
+        }
+        say(line, "x");
+        d.hangup(line);
+        EXPECT_EQ(stored_profile(who, &stored), had || fault == Fault::none);
+    }
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ TEST_F(MessageTest, DatesAndTimesComeFromTheCoreClock) {
 }
 
 // Where message and module definition files are looked for: the data
-// directory first, then the module directory. Runs a Core of its own.
+// directory first, then the module directory; a link in the data directory
+// is refused and the shipped copy read. Runs a Core of its own.
 TEST(HostFiles, DataDirectoryWinsAndModuleDefinition) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("murm-files-" + std::to_string(::getpid()));
@@ -303,6 +304,9 @@ TEST(HostFiles, DataDirectoryWinsAndModuleDefinition) {
     write(root / "mods" / "SHIPPED.MCV", "@1\nshipped\n");
     write(root / "mods" / "EDITED.MCV", "@1\nshipped\n");
     write(root / "data" / "EDITED.MCV", "@1\nedited by the sysop\n");
+    write(root / "mods" / "LINKED.MCV", "@1\nshipped\n");
+    write(root / "elsewhere.txt", "@1\nread through a link\n");
+    fs::create_symlink(root / "elsewhere.txt", root / "data" / "LINKED.MCV");
     write(root / "mods" / "GOOD.MDF", "# module definition\nName: good\nDescription:   A Good Module   \n");
     write(root / "mods" / "BARE.MDF", "Name: bare\n");
 
@@ -318,6 +322,8 @@ TEST(HostFiles, DataDirectoryWinsAndModuleDefinition) {
     EXPECT_STREQ(getmsg(1), "shipped");
     EXPECT_TRUE(opnmsg("EDITED.MCV") != nullptr);
     EXPECT_STREQ(getmsg(1), "edited by the sysop");
+    EXPECT_TRUE(opnmsg("LINKED.MCV") != nullptr);
+    EXPECT_STREQ(getmsg(1), "shipped");
     EXPECT_EQ(opnmsg("NONE.MCV"), nullptr);
     EXPECT_EQ(opnmsg("../data/EDITED.MCV"), nullptr);
     EXPECT_STREQ(gmdnam("GOOD.MDF"), "A Good Module");
@@ -327,6 +333,7 @@ TEST(HostFiles, DataDirectoryWinsAndModuleDefinition) {
     std::ifstream log(root / "data" / "AUDIT.LOG");
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("NONE.MCV: not found"), std::string::npos);
+    EXPECT_NE(all.find("refused \"LINKED.MCV\": a symbolic link"), std::string::npos) << all;
     EXPECT_NE(all.find("BARE.MDF has no Description line"), std::string::npos);
     fs::remove_all(root);
 }

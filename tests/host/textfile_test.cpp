@@ -2,6 +2,8 @@
 // directory are refused, so are kinds no module registered and the host's own
 // files; a missing file is no error, and reads come line by line in text
 // mode, a long line in pieces.
+#include <sys/stat.h>
+
 #include "tests/host/host_fixture.h"
 
 namespace hosttest {
@@ -103,6 +105,57 @@ TEST_F(HostTest, ModulesOpenOnlyTheirOwnKindsOfFile) {
     }
     EXPECT_EQ(opnmsg("MURMELAN.XLT"), nullptr);
     EXPECT_TRUE(audited("Host: message file", "\"MURMELAN.XLT\": not a message file"));
+}
+
+// A name in the data directory that is a symbolic link is never followed,
+// wherever it points (the host's credentials, a system file, a file outside,
+// even a text file beside it); nor is a name with other hard links, or
+// anything but a regular file. Text and message files alike; each refusal is
+// in the audit trail, and nothing waits on a FIFO.
+TEST_F(HostTest, LinksAndOtherThanRegularFilesAreNeverOpened) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(txtreg("XLT"), 1);
+    const fs::path dir = d.data_dir();
+    write_file("SAFE.XLT", "hello   hi\n");
+    write_file("SAFE.MCV", "@1\nmine\n");
+    if (!fs::exists(dir / "murmhost-auth.db")) write_file("murmhost-auth.db", "secret\n");
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside.txt");
+    std::ofstream(outside) << "@1\nsecret outside\n";
+    struct Case {
+        std::string name;
+        bool text;        // a text file (else a message file)
+        const char* why;  // what the audit entry says
+    };
+    std::vector<Case> cases;
+    for (const std::string kind : {"XLT", "MCV"}) {
+        const bool text = kind == "XLT";
+        for (const auto& [stem, to] : std::vector<std::pair<std::string, fs::path>>{
+                 {"LINK", "murmhost-auth.db"}, {"SHADOW", "/etc/shadow"}, {"OUT", outside},
+                 {"SAME", "SAFE." + kind}, {"DANGLING", "NOWHERE." + kind}}) {
+            fs::create_symlink(to, dir / (stem + "." + kind));
+            cases.push_back({stem + "." + kind, text, "a symbolic link"});
+        }
+        fs::create_hard_link(dir / "murmhost-auth.db", dir / ("HARD." + kind));
+        cases.push_back({"HARD." + kind, text, "other hard links"});
+        ASSERT_EQ(::mkfifo((dir / ("PIPE." + kind)).c_str(), 0600), 0);
+        cases.push_back({"PIPE." + kind, text, "not a regular file"});
+        fs::create_directory(dir / ("SUB." + kind));
+        cases.push_back({"SUB." + kind, text, "not a regular file"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) {
+            EXPECT_EQ(txtopn(c.name.c_str()), nullptr);
+        } else {
+            EXPECT_EQ(opnmsg(c.name.c_str()), nullptr);
+        }
+        EXPECT_TRUE(audited(c.text ? "Host: text file" : "Host: message file", c.name + "\": " + c.why));
+    }
+    host_textfile* f = txtopn("SAFE.XLT");  // the plain files beside them open
+    ASSERT_NE(f, nullptr);
+    txtcls(f);
+    EXPECT_NE(opnmsg("SAFE.MCV"), nullptr);
+    fs::remove(outside);
 }
 
 }  // namespace

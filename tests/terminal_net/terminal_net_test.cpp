@@ -305,6 +305,102 @@ TEST_F(Terminals, AHalfTypedLineWrappedAtTheCallersWidthIsClearedFromItsFirstRow
     EXPECT_FALSE(xena.until(typing + "\r\n").empty()) << testing::PrintToString(xena.since_mark());
 }
 
+// A character with no ASCII form typed as its own key, alone or in the
+// middle of a line, and a cut-off UTF-8 sequence ended by ESC or Ctrl-U: the
+// caller is told, and from then on still receives the others' talk and the
+// echo of his typing; what he types after it reaches the others. For each
+// character set (cyd's CP437 sends its own bytes; abe's ASCII terminal
+// sends UTF-8) and without ANSI (abe).
+TEST_F(Terminals, ALeftOutCharacterNeverHoldsBackTheCallersOutput) {
+    connect_all();
+    ASSERT_EQ(c_.size(), 4u);
+    Client& xena = *c_[1];
+    struct Case {
+        std::size_t who;
+        const char* what;
+        std::string before;  // typed key by key first
+        std::vector<std::string> keys;  // then these, each its own write
+        std::string heard;   // what the others get of the line ended after "QR"
+    };
+    const std::string kSmile = "\xe2\x98\xba", kGrin = "\xf0\x9f\x98\x80", kCup = "\xe2\x98\x95";
+    const Case cases[] = {
+        {0, "UTF-8, alone", "", {kGrin}, "QR"},
+        {0, "UTF-8, mid-line", "ab", {kCup}, "abQR"},
+        {0, "UTF-8, cut off, then Ctrl-U", "ab", {"\xf0\x9f", "\x15"}, "abQR"},
+        {0, "UTF-8, cut off, then ESC", "ab", {"\xe2\x98", "\x1b"}, "QR"},
+        {2, "CP437, alone", "", {"\xec"}, "QR"},
+        {2, "CP437, mid-line", "ab", {"\x9c"}, "abQR"},
+        {3, "ASCII, alone", "", {kSmile}, "QR"},
+        {3, "ASCII, mid-line", "ab", {kGrin}, "abQR"},
+        {3, "ASCII, cut off, then Ctrl-U", "", {"\xe2", "\x15"}, "QR"},
+    };
+    const Millis wait(5000);
+    // Each case in a routine of its own, so that one that fails leaves the
+    // others to be tried.
+    const auto run = [&](const Case& c, std::size_t n) {
+        Client& me = *c_[c.who];
+        for (char k : c.before) {
+            me.mark();
+            ASSERT_TRUE(me.send(std::string(1, k)));
+            ASSERT_FALSE(me.until(std::string(1, k), wait).empty()) << "echo before the key";
+        }
+        me.mark();
+        for (const std::string& k : c.keys) {
+            ASSERT_TRUE(me.send(k));
+            me.drain(Millis(30));
+        }
+        ASSERT_FALSE(me.until(kDropNotice, wait).empty()) << testing::PrintToString(me.since_mark());
+        // The others' talk reaches him.
+        const std::string said = "heard " + std::to_string(n);
+        ASSERT_TRUE(xena.send(said + "\r"));
+        ASSERT_FALSE(me.until(said, wait).empty()) << testing::PrintToString(me.since_mark());
+        // His typing is echoed key by key, and the line reaches the others.
+        for (const char* k : {"Q", "R"}) {
+            me.drain(Millis(30));
+            me.mark();
+            ASSERT_TRUE(me.send(k));
+            ASSERT_FALSE(me.until(k, wait).empty()) << "echo of " << k;
+        }
+        xena.mark();
+        ASSERT_TRUE(me.send("\r"));
+        EXPECT_FALSE(xena.until(c.heard + "\r\n", wait).empty()) << testing::PrintToString(xena.since_mark());
+        me.drain(Millis(100));
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].what);
+        run(cases[n], n);
+    }
+}
+
+// A line of nothing but a character that cannot be sent, pasted with its
+// Enter, sends nothing: it is not the empty line that runs the enter
+// command (/ss by default). The next line goes as typed.
+TEST_F(Terminals, ALineOfOnlyLeftOutCharactersSendsNothing) {
+    connect_all();
+    ASSERT_EQ(c_.size(), 4u);
+    Client& xena = *c_[1];
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, "\xf0\x9f\x98\x80\r"},
+        {0, "\xe2\x98\x95\xe4\xb8\xad\r\n"},
+        {2, "\xec\r"},
+        {3, "\xe2\x98\xba\r"},
+    };
+    for (const auto& [who, typed] : cases) {
+        SCOPED_TRACE(testing::PrintToString(typed));
+        Client& me = *c_[who];
+        me.mark();
+        xena.mark();
+        ASSERT_TRUE(me.send(typed));
+        const std::string told = me.until(kDropNotice);
+        ASSERT_FALSE(told.empty()) << testing::PrintToString(me.since_mark());
+        ASSERT_TRUE(me.send("after\r"));
+        EXPECT_FALSE(xena.until("after\r\n").empty()) << testing::PrintToString(xena.since_mark());
+        me.drain(Millis(200));
+        const std::string seen = told + me.since_mark();
+        EXPECT_EQ(seen.find("In your channel:"), std::string::npos) << testing::PrintToString(seen);
+    }
+}
+
 // At the host menu the notice of characters left out is followed by the
 // menu's prompt and what he typed so far.
 TEST_F(Terminals, AtTheMenuTheNoticeIsFollowedByThePromptAndTheTyping) {

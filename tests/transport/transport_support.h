@@ -92,6 +92,8 @@ public:
     bool got_close_frame() const { return got_close_; }
     // Reads what arrives within `timeout` (answering pings).
     void poll(Millis timeout) { pump(timeout); }
+    // Every payload of the host's data frames so far, as they came.
+    const std::string& output() const { return output_; }
     // Pings are answered as a browser does, unless turned off.
     void answer_pings(bool on) { answer_pings_ = on; }
 

@@ -146,6 +146,58 @@ TEST_F(Web, AWebSocketCallerLogsInTalksAndHisSizeReachesTheLine) {
     EXPECT_TRUE(ws.expect("<Bob> hello browser"));
 }
 
+// A character with no ASCII form typed in the browser as its own key, alone
+// or in the middle of a line: the caller is told, and still receives the
+// others' talk and his echo; a line of only such a character sends nothing.
+TEST_F(Web, ALeftOutCharacterNeverHoldsBackTheBrowsersOutput) {
+    WsClient alice(host_.web_port(), origin_);
+    log_in(alice, 0);
+    ASSERT_TRUE(alice.text("d1\r"));
+    ASSERT_TRUE(alice.expect("Type ? for help."));
+    Client bob(host_.port());
+    ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
+    bob.send("1\r");
+    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    const char* const notice = "(Some characters you typed cannot be sent and were left out.)";
+    const Millis wait(5000);
+    struct Case {
+        const char* what;
+        std::string before;  // typed key by key first
+        std::string key;
+        std::string heard;   // Bob's view of the line ended after "QR"
+    };
+    const Case cases[] = {
+        {"alone", "", "\xf0\x9f\x98\x80", "<Alice> QR"},
+        {"mid-line", "ab", "\xe2\x98\x95", "<Alice> abQR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (char k : c.before) {
+            ASSERT_TRUE(alice.text("d" + std::string(1, k)));
+            ASSERT_TRUE(alice.expect(std::string(1, k), wait)) << "echo before the key";
+        }
+        ASSERT_TRUE(alice.text("d" + c.key));
+        ASSERT_TRUE(alice.expect(notice, wait));
+        const std::string said = std::string("heard ") + c.what;
+        bob.send(said + "\r");
+        ASSERT_TRUE(alice.expect("<Bob> " + said, wait));
+        for (const char* k : {"Q", "R"}) {
+            ASSERT_TRUE(alice.text(std::string("d") + k));
+            ASSERT_TRUE(alice.expect(k, wait)) << "echo of " << k;
+        }
+        ASSERT_TRUE(alice.text("d\r"));
+        EXPECT_TRUE(telnet_sees(bob, c.heard, wait));
+    }
+    // Pasted with its Enter: not the empty line, which would list the channel.
+    const std::size_t from = alice.output().size();
+    ASSERT_TRUE(alice.text("d\xf0\x9f\x98\x80\r"));
+    ASSERT_TRUE(alice.expect(notice, wait));
+    ASSERT_TRUE(alice.text("d/st\r"));  // a command whose answer ends the check
+    ASSERT_TRUE(alice.expect("You have been in chat", wait));
+    const std::string seen = without_colour(alice.output().substr(from));
+    EXPECT_EQ(seen.find("In your channel:"), std::string::npos) << seen;
+}
+
 // Frames a page never sends, and what the audit trail then says.
 struct BadInput {
     const char* what;
