@@ -2,13 +2,14 @@
 // HEAD for the page's few files (loaded once at start) and 404 for
 // everything else; an upgrade to /ws is accepted only when its Origin is one
 // of the page's (web_origin, else the listen address and loopback names on
-// our port; never whatever the Host header names). The WebSocket side carries the caller's terminal: the page
-// sends text messages, "d" and the keystrokes or "r" and "COLS,ROWS" for its
-// size; the host's output goes to the page as binary messages of terminal
-// bytes (a UTF-8 sequence may be split between two of them, which a text
-// message may not do), written in order. A binary or unknown message, bad
-// UTF-8, a message over the size cap and a page that stops answering pings
-// end the connection with the reason.
+// our port; never whatever the Host header names). The WebSocket side
+// carries the caller's terminal: the page sends text messages, "d" and the
+// keystrokes or "r" and "COLS,ROWS" for its size; the host's output goes to
+// the page as binary messages of terminal bytes (a UTF-8 sequence may be
+// split between two of them, which a text message may not do), written in
+// order. A binary or unknown message, bad UTF-8, a message over the size
+// cap and a page that stops answering pings end the connection with the
+// reason.
 #include "server/net/transport/web.h"
 
 #include <boost/asio/ssl.hpp>
@@ -51,7 +52,7 @@ struct WebListener {
     int ping_seconds = 30;
     std::vector<std::string> origins;  // accepted Origin headers, as browsers write them
     bool origins_set = false;          // from web_origin; else local_origins once the port is known
-    std::string listen_address;
+    std::string listen_address;        // for local_origins
 };
 
 namespace {
