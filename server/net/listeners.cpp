@@ -42,6 +42,8 @@ bool Server::start_web(std::string* error) {
     o.tls_key = settings_.tls_key;
     o.message_max = static_cast<std::size_t>(settings_.web_message_max);
     o.ping_seconds = settings_.web_ping_seconds;
+    o.origins = settings_.web_origins;
+    o.listen_address = settings_.listen_address;
     std::string missing;
     web_ = make_web_listener(o, &missing, error);
     if (!web_) return false;
@@ -55,6 +57,9 @@ bool Server::start_web(std::string* error) {
     ports_ += "web " + std::to_string(port) + "\n";
     std::cout << "Web terminal on " << (web_uses_tls(*web_) ? "https://" : "http://") << settings_.listen_address
               << ":" << port << "/" << std::endl;
+    std::string origins;
+    for (const auto& origin : web_listening(*web_, port)) origins += (origins.empty() ? "" : ", ") + origin;
+    std::cout << "Web terminal taken from " << origins << std::endl;
     web_accept_next();
     return true;
 }

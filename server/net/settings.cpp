@@ -53,6 +53,9 @@ const SettingDef kSettings[] = {
      1048576, "largest WebSocket message from a browser, bytes (larger ones disconnect)"},
     {"web_ping_seconds", Kind::integer, &HostSettings::web_ping_seconds, nullptr, nullptr, nullptr, 2,
      3600, "a silent browser is pinged after half this, and cut off when still silent"},
+    {"web_origin", Kind::list, nullptr, nullptr, &HostSettings::web_origins, nullptr, 0, 0,
+     "origins (scheme://host[:port]) the browser terminal's WebSocket is taken from (empty: the listen "
+     "address and loopback names on web_port)"},
     {"nterms", Kind::integer, &HostSettings::nterms, nullptr, nullptr, nullptr, 1, 256,
      "number of lines"},
     {"data_dir", Kind::text, nullptr, &HostSettings::data_dir, nullptr, nullptr, 0, 0,

@@ -27,6 +27,7 @@ struct HostSettings {
     std::string web_dir;                       // the page and the terminal's script files
     int web_message_max = 4096;                // largest WebSocket message accepted, bytes
     int web_ping_seconds = 30;                 // a browser silent this long is pinged, then cut off
+    std::vector<std::string> web_origins;      // the page's public origins; empty: listen address and loopback
     int nterms = 32;                           // lines, 1..256
     std::string data_dir = "./data";           // record files, audit trail, credentials
     std::string module_dir;                    // shipped module libraries and their files; empty: found beside the binary

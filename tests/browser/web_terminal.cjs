@@ -3,14 +3,19 @@
 // suite as: node web_terminal.cjs URL USERID PASSWORD
 // It prints one line per step reached (READY, IN_CHAT, COLOUR ..., SENT,
 // OTHER_ORIGIN ...) or FAIL and the step, and exits 0 when all went well.
-// Every wait is bounded.
+// With "leave GO_FILE" after them it logs in, leaves the page for another
+// address in the same tab (LEFT), and once GO_FILE exists goes Back (BACK
+// restored|reloaded), waits for the disconnected notice (NOTICE), calls
+// again with Enter (RECONNECTED) and waits for the host to end that call at
+// the login time-out (HOST_CLOSED). Every wait is bounded.
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { chromium } = require('playwright-core');
 
-const [url, userid, password] = process.argv.slice(2);
+const [url, userid, password, scenario, goFile] = process.argv.slice(2);
+const NOTICE = 'press Enter to call again';
 const STEP_MS = 20000;
 
 function say(line) { process.stdout.write(line + '\n'); }
@@ -43,6 +48,58 @@ async function waitFor(page, text, step) {
   throw new Error(step + ': no "' + text + '" on the screen:\n' + (await screen(page)));
 }
 
+function count(text, what) { return text.split(what).length - 1; }
+
+// Waits until the screen holds `what` more than `before` times.
+async function waitForMore(page, what, before, step) {
+  const deadline = Date.now() + STEP_MS;
+  while (Date.now() < deadline) {
+    if (count(await screen(page), what) > before) return;
+    await page.waitForTimeout(50);
+  }
+  throw new Error(step + ': no new "' + what + '" on the screen:\n' + (await screen(page)));
+}
+
+async function logIn(page) {
+  await page.goto(url, { timeout: STEP_MS });
+  await page.waitForFunction(() => window.murmTerminal !== undefined, null, { timeout: STEP_MS });
+  await waitFor(page, 'User-id:', 'page');
+  await page.locator('.xterm-helper-textarea').focus();
+  await page.keyboard.type(userid);
+  await page.keyboard.press('Enter');
+  await waitFor(page, 'Password:', 'user-id');
+  await page.keyboard.type(password);
+  await page.keyboard.press('Enter');
+  await waitFor(page, 'your choice:', 'password');
+}
+
+// Away to another address in the same tab and Back, as a caller does.
+async function leaveAndComeBack(page) {
+  await logIn(page);
+  say('LOGGED_IN');
+  await page.evaluate(() => { window.murmBefore = true; });  // survives only a restore from the cache
+  await page.goto(url + 'elsewhere', { timeout: STEP_MS });
+  say('LEFT');
+  const deadline = Date.now() + 30000;
+  while (!fs.existsSync(goFile)) {
+    if (Date.now() > deadline) throw new Error('no ' + goFile);
+    await page.waitForTimeout(50);
+  }
+  await page.goBack({ timeout: STEP_MS, waitUntil: 'commit' });  // a restore fires no load
+  await page.waitForFunction(() => window.murmTerminal !== undefined, null, { timeout: STEP_MS });
+  say('BACK ' + ((await page.evaluate(() => window.murmBefore === true)) ? 'restored' : 'reloaded'));
+  await waitFor(page, NOTICE, 'back');
+  say('NOTICE');
+  const prompts = count(await screen(page), 'User-id:');
+  const notices = count(await screen(page), NOTICE);
+  await page.locator('.xterm-helper-textarea').focus();
+  await page.keyboard.press('Enter');
+  await waitForMore(page, 'User-id:', prompts, 'call again');
+  say('RECONNECTED');
+  await waitForMore(page, NOTICE, notices, 'host hangs up');
+  say('HOST_CLOSED');
+}
+
 async function main() {
   const exe = chromiumPath();
   if (!exe) { say('FAIL no chromium on PATH'); process.exit(2); }
@@ -50,11 +107,14 @@ async function main() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // The back/forward cache on, as in a caller's browser.
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: exe, headless: true, args, viewport: { width: 1000, height: 600 },
+    ignoreDefaultArgs: ['--disable-back-forward-cache'],
   });
   try {
     const page = context.pages()[0] || await context.newPage();
+    if (scenario === 'leave') return await leaveAndComeBack(page);
     await page.goto(url, { timeout: STEP_MS });
     await page.waitForFunction(() => window.murmTerminal !== undefined, null, { timeout: STEP_MS });
     await waitFor(page, 'User-id:', 'page');

@@ -1,10 +1,12 @@
 // The browser terminal in a real browser: Debian's chromium, headless,
 // driven by tests/browser/web_terminal.cjs. The page loads, the caller logs
 // in and enters chat, sees a telnet caller's green word in green and talks
-// back; a page of another origin cannot open the terminal.
+// back; a page of another origin cannot open the terminal. A page left for
+// another address ends its call, and Back offers a new one.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +139,32 @@ TEST_F(Browser, ThePageLogsInTalksInChatAndSeesColour) {
     EXPECT_EQ(chromium.wait_exit(), 0) << chromium.seen();
     EXPECT_TRUE(audited("WebSocket refused  |  origin \"null\" is not the page's own"));
     EXPECT_TRUE(audited("Alice on line 1 from 127.0.0.1 by web"));
+}
+
+// A caller who leaves the page for another address in the same tab frees
+// his line at once (his account may call again), and Back shows that the
+// call is over; Enter calls again, and a call the host ends shows the same.
+TEST_F(Browser, LeavingThePageEndsTheCallAndBackOffersANewOne) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(host_.web_port()) + "/";
+    const std::string go = host_.dir() + "/go-back";
+    Driver chromium({"node", MURM_SOURCE_DIR "/tests/browser/web_terminal.cjs", url, "Alice", passwords_[0], "leave", go});
+    ASSERT_FALSE(chromium.line_with("LOGGED_IN").empty()) << chromium.seen();
+    ASSERT_TRUE(audited("Alice on line 0 from 127.0.0.1 by web"));
+    ASSERT_FALSE(chromium.line_with("LEFT").empty()) << chromium.seen();
+
+    EXPECT_TRUE(audited("hang-up  |  Alice on line 0", Millis(2000))) << "the page left, its line is still held";
+    Client again(host_.port());
+    EXPECT_TRUE(again.log_in("Alice", passwords_[0])) << again.text();
+    EXPECT_EQ(again.text().find("already on line"), std::string::npos) << again.text();
+
+    ASSERT_TRUE(std::ofstream(go).good());
+    const std::string back = chromium.line_with("BACK");
+    ASSERT_FALSE(back.empty()) << chromium.seen();
+    EXPECT_EQ(back, "BACK restored") << "the page was not kept for Back, so this did not try a kept one";
+    EXPECT_FALSE(chromium.line_with("NOTICE").empty()) << back << "\n" << chromium.seen();
+    EXPECT_FALSE(chromium.line_with("RECONNECTED").empty()) << chromium.seen();
+    EXPECT_FALSE(chromium.line_with("HOST_CLOSED").empty()) << chromium.seen();
+    EXPECT_EQ(chromium.wait_exit(), 0) << chromium.seen();
 }
 
 }  // namespace

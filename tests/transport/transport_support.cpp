@@ -208,7 +208,7 @@ int SshCaller::wait_exit(Millis timeout) {
 
 // ------------------------------------------------------------ WebSocket
 
-WsClient::WsClient(int port, const std::string& origin) {
+WsClient::WsClient(int port, const std::string& origin, const std::string& host_header) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -219,11 +219,11 @@ WsClient::WsClient(int port, const std::string& origin) {
         fd_ = -1;
         return;
     }
-    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string host = host_header.empty() ? "127.0.0.1:" + std::to_string(port) : host_header;
     const std::string req = "GET /ws HTTP/1.1\r\nHost: " + host +
                             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                            "Origin: " + origin + "\r\n\r\n";
+                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                            (origin.empty() ? "" : "Origin: " + origin + "\r\n") + "\r\n";
     if (::write(fd_, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return;
     const auto deadline = Clock::now() + Millis(10000);
     while (in_.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline)

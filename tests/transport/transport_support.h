@@ -76,7 +76,9 @@ private:
 // A WebSocket client on a raw socket, for frames a browser never sends.
 class WsClient {
 public:
-    WsClient(int port, const std::string& origin);
+    // An upgrade to /ws with that Origin header ("": none) and Host header
+    // ("": 127.0.0.1:port).
+    WsClient(int port, const std::string& origin, const std::string& host = "");
     ~WsClient();
     // The status line of the answer to the upgrade ("HTTP/1.1 101 ...").
     const std::string& answer() const { return answer_; }

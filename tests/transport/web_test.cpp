@@ -15,6 +15,8 @@
 #include <boost/asio/ssl.hpp>
 #include <cstdlib>
 
+#include "server/net/transport/web.h"
+#include "server/net/transport/web_origin.h"
 #include "tests/transport/transport_support.h"
 
 using namespace murm::test;
@@ -104,20 +106,119 @@ TEST_F(Web, OnlyThePageAndItsScriptsAreServed) {
                      << missing << " missing";
 }
 
+// Without web_origin, the page on the listen address or a loopback name on
+// our port, whatever the Host header says: a page on a rebound DNS name
+// sends its own name in both Host and Origin.
 TEST_F(Web, TheUpgradeIsTakenOnlyFromThePagesOwnOrigin) {
+    const std::string p = ":" + std::to_string(host_.web_port());
+    struct Case {
+        std::string origin, host;  // "" host: 127.0.0.1:port; "" origin: none
+        const char* status;
+    };
+    const Case cases[] = {
+        {origin_, "", "HTTP/1.1 101"},
+        {"http://localhost" + p, "localhost" + p, "HTTP/1.1 101"},
+        {"http://[::1]" + p, "[::1]" + p, "HTTP/1.1 101"},
+        {"http://evil.example" + p, "evil.example" + p, "HTTP/1.1 403"},
+        {"https://evil.example", "evil.example", "HTTP/1.1 403"},
+        {"http://evil.example", "", "HTTP/1.1 403"},
+        {"http://127.0.0.1:1", "", "HTTP/1.1 403"},
+        {"https://127.0.0.1" + p, "", "HTTP/1.1 403"},  // no TLS here: not a page of ours
+        {"http://127.0.0.1" + p + ".evil.example", "", "HTTP/1.1 403"},
+        {"null", "", "HTTP/1.1 403"},
+        {"", "", "HTTP/1.1 403"},  // no Origin: not a browser's page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin + " / Host " + c.host);
+        WsClient ws(host_.web_port(), c.origin, c.host);
+        EXPECT_EQ(ws.answer().rfind(c.status, 0), 0u) << ws.answer();
+    }
+    EXPECT_TRUE(audited("WebSocket refused  |  origin \"http://evil.example" + p + "\" is not the page's own"));
+    EXPECT_TRUE(audited("WebSocket refused  |  origin \"\" is not the page's own"));
+}
+
+// A sysop's web_origin in the form a browser sends it, or why it is none.
+TEST(WebOriginSetting, IsReadAsABrowserWritesTheOrigin) {
+    struct Case {
+        const char* text;
+        const char* origin;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"https://Chat.Example.org/", "https://chat.example.org"},
+        {"http://chat.example.org:80", "http://chat.example.org"},
+        {"https://chat.example.org:443", "https://chat.example.org"},
+        {"https://chat.example.org:8443", "https://chat.example.org:8443"},
+        {"http://[::1]:8080", "http://[::1]:8080"},
+        {"chat.example.org", nullptr},
+        {"ftp://chat.example.org", nullptr},
+        {"https://chat.example.org/chat", nullptr},
+        {"https://chat.example.org/?x", nullptr},
+        {"https://me@chat.example.org", nullptr},
+        {"https://", nullptr},
+        {"https://chat.example.org:0", nullptr},
+        {"https://chat.example.org:99999", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string origin, why;
+        const bool ok = murm::net::canonical_origin(c.text, &origin, &why);
+        EXPECT_EQ(ok, c.origin != nullptr) << origin << why;
+        if (ok && c.origin) {
+            EXPECT_EQ(origin, c.origin);
+        }
+        if (!ok) {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+}
+
+TEST(WebOriginSetting, WithoutItTheListenAddressAndLoopbackNames) {
+    using V = std::vector<std::string>;
+    using murm::net::local_origins;
+    EXPECT_EQ(local_origins("127.0.0.1", 8080, false),
+              (V{"http://localhost:8080", "http://127.0.0.1:8080", "http://[::1]:8080"}));
+    EXPECT_EQ(local_origins("0.0.0.0", 8080, false), local_origins("127.0.0.1", 8080, false));
+    EXPECT_EQ(local_origins("::", 443, true), (V{"https://localhost", "https://127.0.0.1", "https://[::1]"}));
+    EXPECT_EQ(local_origins("192.0.2.7", 80, false),
+              (V{"http://192.0.2.7", "http://localhost", "http://127.0.0.1", "http://[::1]"}));
+    EXPECT_EQ(local_origins("2001:db8::1", 8080, false).front(), "http://[2001:db8::1]:8080");
+}
+
+// A web_origin that is not an origin stops the start with the reason.
+TEST(WebOriginSetting, ABadOneStopsTheStart) {
+    murm::net::WebOptions o;
+    o.origins = {"https://chat.example.org", "https://chat.example.org/chat"};
+    std::string missing, error;
+    EXPECT_EQ(murm::net::make_web_listener(o, &missing, &error), nullptr);
+    EXPECT_NE(error.find("web_origin \"https://chat.example.org/chat\""), std::string::npos) << error;
+}
+
+// With web_origin, only its origins, in any spelling the sysop gave them.
+class WebOrigin : public Web {
+protected:
+    void SetUp() override {
+        extra_ = {{"web_origin", "https://Chat.Example.org/, http://other.example:8081"}};
+        Web::SetUp();
+    }
+};
+
+TEST_F(WebOrigin, OnlyTheSettingsOriginsAreTaken) {
     const std::pair<std::string, const char*> cases[] = {
-        {"http://evil.example", "HTTP/1.1 403"},
-        {"http://127.0.0.1:1", "HTTP/1.1 403"},
-        {"null", "HTTP/1.1 403"},
-        {"", "HTTP/1.1 403"},
-        {origin_, "HTTP/1.1 101"},
+        {"https://chat.example.org", "HTTP/1.1 101"},
+        {"http://other.example:8081", "HTTP/1.1 101"},
+        {"http://chat.example.org", "HTTP/1.1 403"},
+        {"https://chat.example.org:8443", "HTTP/1.1 403"},
+        {"http://other.example", "HTTP/1.1 403"},
+        {origin_, "HTTP/1.1 403"},  // the listen address is no longer the page's
     };
     for (const auto& [origin, status] : cases) {
         SCOPED_TRACE(origin);
-        WsClient ws(host_.web_port(), origin);
+        WsClient ws(host_.web_port(), origin, "chat.example.org");
         EXPECT_EQ(ws.answer().rfind(status, 0), 0u) << ws.answer();
     }
-    EXPECT_TRUE(audited("WebSocket refused  |  origin \"http://evil.example\" is not the page's own"));
+    EXPECT_NE(host_.console().find("Web terminal taken from https://chat.example.org, http://other.example:8081"),
+              std::string::npos)
+        << host_.console();
 }
 
 TEST_F(Web, AWebSocketCallerLogsInTalksAndHisSizeReachesTheLine) {

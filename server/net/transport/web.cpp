@@ -1,13 +1,15 @@
 // The browser terminal over Boost.Beast. The HTTP side answers GET and
 // HEAD for the page's few files (loaded once at start) and 404 for
-// everything else; an upgrade to /ws is accepted only when its Origin is the
-// page's own. The WebSocket side carries the caller's terminal: the page
-// sends text messages, "d" and the keystrokes or "r" and "COLS,ROWS" for its
-// size; the host's output goes to the page as binary messages of terminal
-// bytes (a UTF-8 sequence may be split between two of them, which a text
-// message may not do), written in order. A binary or unknown message, bad
-// UTF-8, a message over the size cap and a page that stops answering pings
-// end the connection with the reason.
+// everything else; an upgrade to /ws is accepted only when its Origin is one
+// of the page's (web_origin, else the listen address and loopback names on
+// our port; never whatever the Host header names). The WebSocket side
+// carries the caller's terminal: the page sends text messages, "d" and the
+// keystrokes or "r" and "COLS,ROWS" for its size; the host's output goes to
+// the page as binary messages of terminal bytes (a UTF-8 sequence may be
+// split between two of them, which a text message may not do), written in
+// order. A binary or unknown message, bad UTF-8, a message over the size
+// cap and a page that stops answering pings end the connection with the
+// reason.
 #include "server/net/transport/web.h"
 
 #include <boost/asio/ssl.hpp>
@@ -17,6 +19,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -26,6 +30,7 @@
 
 #include "host/server.h"
 #include "server/net/telnet.h"
+#include "server/net/transport/web_origin.h"
 
 namespace murm::net {
 
@@ -45,6 +50,9 @@ struct WebListener {
     std::optional<ssl::context> tls;
     std::size_t message_max = 4096;
     int ping_seconds = 30;
+    std::vector<std::string> origins;  // accepted Origin headers, as browsers write them
+    bool origins_set = false;          // from web_origin; else local_origins once the port is known
+    std::string listen_address;        // for local_origins
 };
 
 namespace {
@@ -71,11 +79,13 @@ const PageFile kPageFiles[] = {
     {"/addon-fit.js", "node_modules/@xterm/addon-fit/lib/addon-fit.js", "text/javascript; charset=utf-8"},
 };
 
-// The Origin of a page served from this Host, by either scheme (a TLS proxy
-// in front serves it on https while we see plain HTTP).
-bool same_origin(const std::string& origin, const std::string& host) {
-    if (host.empty()) return false;
-    return origin == "http://" + host || origin == "https://" + host;
+// Whether an upgrade's Origin is one of the page's. A browser always sends
+// one with a WebSocket; none (a program, not a page) is refused too, as the
+// web port is the page's way in: other programs have telnet and SSH.
+bool origin_accepted(const WebListener& l, const std::string& origin) {
+    std::string o = origin;
+    for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !o.empty() && std::find(l.origins.begin(), l.origins.end(), o) != l.origins.end();
 }
 
 template <class Stream>
@@ -351,8 +361,7 @@ private:
         if (const auto q = path.find('?'); q != std::string::npos) path.resize(q);
         if (path != "/ws") return refuse(http::status::not_found, "upgrade to " + path.substr(0, 60), req.version());
         const std::string origin(req[http::field::origin]);
-        const std::string host(req[http::field::host]);
-        if (!same_origin(origin, host))
+        if (!origin_accepted(*l_, origin))
             return refuse(http::status::forbidden,
                           "origin \"" + origin.substr(0, 80) + "\" is not the page's own", req.version());
         lowest(stream_).expires_never();
@@ -395,6 +404,16 @@ std::shared_ptr<WebListener> make_web_listener(const WebOptions& o, std::string*
     auto l = std::make_shared<WebListener>();
     l->message_max = o.message_max;
     l->ping_seconds = o.ping_seconds;
+    l->listen_address = o.listen_address;
+    for (const auto& text : o.origins) {
+        std::string origin, why;
+        if (!canonical_origin(text, &origin, &why)) {
+            *error = "web_origin \"" + text + "\": " + why;
+            return nullptr;
+        }
+        l->origins.push_back(origin);
+    }
+    l->origins_set = !l->origins.empty();
     for (const auto& f : kPageFiles) {
         bool ok = false;
         std::string body = slurp(o.web_dir + "/" + f.path, &ok);
@@ -419,6 +438,11 @@ std::shared_ptr<WebListener> make_web_listener(const WebOptions& o, std::string*
 }
 
 bool web_uses_tls(const WebListener& l) { return l.tls.has_value(); }
+
+std::vector<std::string> web_listening(WebListener& l, int port) {
+    if (!l.origins_set) l.origins = local_origins(l.listen_address, port, l.tls.has_value());
+    return l.origins;
+}
 
 void serve_web(const std::shared_ptr<WebListener>& l, tcp::socket sock, const std::string& addr,
                std::function<void()> done, std::function<void(std::unique_ptr<Transport>)> upgraded) {

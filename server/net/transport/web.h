@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/net/transport/transport.h"
 
@@ -20,6 +21,8 @@ struct WebOptions {
     std::string tls_key;
     std::size_t message_max = 4096;
     int ping_seconds = 30;
+    std::vector<std::string> origins;  // the page's public origins (web_origin); empty: local_origins
+    std::string listen_address;        // for local_origins
 };
 
 // Loads the page's files and the TLS certificate. Null with a reason when
@@ -28,8 +31,12 @@ struct WebOptions {
 std::shared_ptr<WebListener> make_web_listener(const WebOptions& o, std::string* missing, std::string* error);
 bool web_uses_tls(const WebListener& l);
 
+// Called once the listener's port is bound: the origins an upgrade is taken
+// from (web_origin's, else local_origins on that port), for the console.
+std::vector<std::string> web_listening(WebListener& l, int port);
+
 // Serves one accepted connection: the page's files, 404 for anything else,
-// and a WebSocket upgrade from the page's own origin, which is handed to
+// and a WebSocket upgrade from an accepted origin, which is handed to
 // `upgraded` as a transport. `done` runs once when the HTTP part of the
 // connection is over (closed or upgraded), before `upgraded`.
 void serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
