@@ -161,6 +161,7 @@ void IrcLink::connect() {
     queue_.clear();
     writing_ = false;
     ping_out_ = false;
+    oper_asked_ = false;
     up_since_ms_ = -1;
     nick_attempt_ = 0;
     deadline_ms_ = now_ms() + int64_t{settings_.timeout} * 1000;
@@ -271,10 +272,29 @@ void IrcLink::on_message(const IrcMessage& m) {
         up_since_ms_ = now_ms();
         set_state("up");
         events_.audit("registered as " + nick_ + " on " + settings_.server);
+        // As an IRC operator the link may relax the server's flood limits
+        // for itself (user mode F); without it the server paces it.
+        if (!settings_.oper_name.empty()) {
+            oper_asked_ = true;
+            send_now("OPER " + settings_.oper_name + " " + settings_.oper_password);
+        }
         for (auto& c : channels_) {
             channel_state(c, "joining");
             send_now(join_line(c));
         }
+    } else if (cmd == "381" && oper_asked_) {
+        oper_asked_ = false;
+        events_.audit("logged in as IRC operator " + settings_.oper_name + "; asking for user mode F");
+        send_now("MODE " + nick_ + " +F");
+    } else if ((cmd == "464" || cmd == "491") && oper_asked_) {
+        oper_asked_ = false;
+        events_.audit("the server refused irc_oper " + settings_.oper_name + " (" + cmd + " " + irc_to_chat(param(1)) +
+                      "); its flood limits stay");
+    } else if (cmd == "501") {
+        events_.audit("the server refused a user mode: " + irc_to_chat(param(1)));
+    } else if (cmd == "MODE" && irc_equal(param(0), nick_) && irc_equal(from, nick_)) {
+        if (param(1).rfind('+', 0) == 0 && param(1).find('F') != std::string::npos)
+            events_.audit("user mode F set: the server's flood limits are relaxed for the link");
     } else if (cmd == "433" || cmd == "432" || cmd == "436") {
         // The nick is taken (or refused): while registering, the next one.
         if (state_ != "registering") return;

@@ -60,6 +60,8 @@ struct LinkSettings {
     std::string password;    // PASS; never logged
     int rate = 2;            // lines a second it may send
     int timeout = 120;       // seconds for connecting and registering, and of silence before it gives up
+    std::string oper_name;   // IRC operator to log in as (empty: none), to relax flood limits
+    std::string oper_password;  // never logged
     std::vector<LinkSpec> links;  // accepted links only
     std::vector<std::string> boards;  // who may speak for a board's callers (valid_board entries)
 };
@@ -188,6 +190,7 @@ private:
     int64_t reconnect_ms_ = -1;       // next attempt, -1 none due
     int64_t last_rx_ms_ = 0;
     bool ping_out_ = false;
+    bool oper_asked_ = false;         // OPER sent on this connection, no answer yet
     bool stopped_ = true;
     std::map<std::string, Fault> faults_;
 };

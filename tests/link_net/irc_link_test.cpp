@@ -28,22 +28,25 @@ using Clock = std::chrono::steady_clock;
 class LinkClient : public ::testing::Test {
 protected:
     LinkClient() {
-        link::LinkSettings s;
-        s.server = "127.0.0.1";
-        s.port = server.port();
-        s.nick = "murm";
-        s.rate = 20;
-        s.timeout = 30;
-        s.links.push_back({"Main", "#murm", 0, "k3y"});  // a keyed channel
-        s.boards = {"boardA!*murm@a.example"};
+        settings.server = "127.0.0.1";
+        settings.port = server.port();
+        settings.nick = "murm";
+        settings.rate = 20;
+        settings.timeout = 30;
+        settings.links.push_back({"Main", "#murm", 0, "k3y"});  // a keyed channel
+        settings.boards = {"boardA!*murm@a.example"};
+        make_link();
+    }
+    ~LinkClient() override { irc->stop(); }
+
+    void make_link() {
         link::LinkEvents ev;
         ev.to_module = [this](int kind, int slot, const std::string& name, const std::string& text) {
             events.emplace_back(kind, slot, name, text);
         };
         ev.audit = [this](const std::string& detail) { audits.push_back(detail); };
-        irc = std::make_unique<link::IrcLink>(ioc, s, ev);
+        irc = std::make_unique<link::IrcLink>(ioc, settings, ev);
     }
-    ~LinkClient() override { irc->stop(); }
 
     // Runs the loop until pred holds or the time is up.
     template <class Pred>
@@ -106,6 +109,7 @@ protected:
     }
 
     FakeIrc server;
+    link::LinkSettings settings;
     boost::asio::io_context ioc;
     std::unique_ptr<link::IrcLink> irc;
     std::vector<Event> events;
@@ -202,6 +206,32 @@ TEST_F(LinkClient, AFullQueueDropsTheRestAndTellsBothSidesHowManyLines) {
     ASSERT_TRUE(run_until([this] { return count_kind(LINK_TALK) == 1; }));
     ASSERT_EQ(count_kind(LINK_LOST), 1);
     EXPECT_TRUE(std::find(events.begin(), events.end(), Event{LINK_LOST, 0, "boardA@127.0.0.1", "64"}) != events.end());
+}
+
+// With an IRC operator's name and password the link logs in as him after
+// registering and asks for user mode F (relaxed flood limits); a refusal is
+// audited and the link stays up. The password is never audited.
+TEST_F(LinkClient, AsAnIrcOperatorTheLinkAsksForRelaxedFloodLimits) {
+    settings.oper_name = "linkop";
+    settings.oper_password = "Op-Secret-5";
+    make_link();
+    join();
+    ASSERT_TRUE(run_until([this] { return server.received().find("OPER linkop Op-Secret-5\r\n") != std::string::npos; }));
+    server.send(":fake.example 381 murm :You are now an IRC Operator\r\n");
+    ASSERT_TRUE(run_until([this] { return server.received().find("MODE murm +F\r\n") != std::string::npos; }));
+    server.send(":murm!m@h MODE murm :+F\r\n");
+    ASSERT_TRUE(run_until([this] { return audited("user mode F set"); }));
+
+    server.close_conn();  // the next connection: the server refuses the operator
+    rejoin();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run_until([this] { return server.received().find("OPER linkop") != std::string::npos; }));
+    server.send(":fake.example 464 murm :Invalid password\r\n");
+    ASSERT_TRUE(run_until([this] { return audited("the server refused irc_oper linkop (464"); }));
+    run_until([] { return false; }, Millis(300));
+    EXPECT_EQ(irc->state(), "up");
+    EXPECT_EQ(server.received().find("MODE murm +F"), std::string::npos);
+    for (const auto& a : audits) EXPECT_EQ(a.find("Op-Secret-5"), std::string::npos) << a;
 }
 
 // A server that floods PING and never reads: the answers wait in a capped
