@@ -288,10 +288,10 @@ void IrcLink::on_message(const IrcMessage& m) {
         send_now("MODE " + nick_ + " +F");
     } else if ((cmd == "464" || cmd == "491") && oper_asked_) {
         oper_asked_ = false;
-        events_.audit("the server refused irc_oper " + settings_.oper_name + " (" + cmd + " " + irc_to_chat(param(1)) +
+        events_.audit("the server refused irc_oper " + settings_.oper_name + " (" + cmd + " " + audit_text(param(1)) +
                       "); its flood limits stay");
     } else if (cmd == "501") {
-        events_.audit("the server refused a user mode: " + irc_to_chat(param(1)));
+        events_.audit("the server refused a user mode: " + audit_text(param(1)));
     } else if (cmd == "MODE" && irc_equal(param(0), nick_) && irc_equal(from, nick_)) {
         if (param(1).rfind('+', 0) == 0 && param(1).find('F') != std::string::npos)
             events_.audit("user mode F set: the server's flood limits are relaxed for the link");
@@ -389,13 +389,14 @@ void IrcLink::on_privmsg(const IrcMessage& m) {
     events_.to_module(h.action ? LINK_ACTION : LINK_TALK, c->spec.slot, h.name, h.text);
 }
 
-// Another board's link telling the channel how many of its lines were not
-// sent: its callers' gap is shown here too. Other notices are not chat.
+// Another board's link telling the channel how many of its callers' lines
+// were not sent: the gap is shown here too. Like "<name> text", only the
+// boards the sysop named speak for their callers; other notices are not chat.
 void IrcLink::on_notice(const IrcMessage& m) {
     if (m.params.size() < 2) return;
     Channel* c = channel_by_name(m.params[0]);
     const std::string from = nick_of(m.prefix);
-    if (c == nullptr || !c->joined || !valid_nick(from)) return;
+    if (c == nullptr || !c->joined || !valid_nick(from) || !is_board(settings_.boards, m.prefix)) return;
     const uint64_t lost = parse_lost_notice(m.params[1]);
     if (lost == 0) return;
     const int64_t now = now_ms();
@@ -405,7 +406,7 @@ void IrcLink::on_notice(const IrcMessage& m) {
         return;
     }
     report_held(*c, now);
-    events_.to_module(LINK_LOST, c->spec.slot, from + "@" + settings_.server, std::to_string(lost));
+    events_.to_module(LINK_LOST, c->spec.slot, from, std::to_string(lost));
 }
 
 void IrcLink::on_join(const std::string& nick, const std::string& channel) {

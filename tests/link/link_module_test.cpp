@@ -211,13 +211,13 @@ TEST_F(LinkModuleTest, NoticesStatesAndTheLinksListing) {
     arrive(LINK_PART, MAIN, "eve@net", "#murm");
     arrive(LINK_HELD, MAIN, "#murm", "5");
     arrive(LINK_DROPPED, MAIN, "#murm", "3");
-    arrive(LINK_LOST, MAIN, "boardA@net\x1b[2J", "64\x07");  // another board's lines lost
+    arrive(LINK_LOST, MAIN, "boardA\x1b[2J", "64\x07");  // another board's lines lost
     EXPECT_EQ(d.messages(bob), (std::vector<int>{MSG_REMOTE_JOINED, MSG_REMOTE_LEFT, MSG_REMOTE_HELD, MSG_LINK_DROPPED,
                                                  MSG_LINK_LOST}));
     EXPECT_EQ(args(bob, MSG_REMOTE_JOINED), (std::vector<std::string>{"eve@net", "#murm"}));
     EXPECT_EQ(arg(bob, MSG_REMOTE_HELD), "5");
     EXPECT_EQ(arg(bob, MSG_LINK_DROPPED), "3");
-    EXPECT_EQ(args(bob, MSG_LINK_LOST), (std::vector<std::string>{"64", "boardA@net"}));
+    EXPECT_EQ(args(bob, MSG_LINK_LOST), (std::vector<std::string>{"64", "boardA"}));
     EXPECT_TRUE(d.messages(ed).empty());  // notices are for members only
 
     // The members hear when the link comes up and when it goes, not of the steps between.

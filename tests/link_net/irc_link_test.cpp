@@ -195,17 +195,19 @@ TEST_F(LinkClient, AFullQueueDropsTheRestAndTellsBothSidesHowManyLines) {
     // The audit trail counts lines, not episodes.
     EXPECT_TRUE(audited("lines for #murm not sent: the send queue was full (" + lost + ")"));
 
-    // The other way: another board's notice reaches this board's channel;
-    // other notices, and notices to other channels, do not.
+    // The other way: a named board's notice reaches this board's channel;
+    // its nick from another connection, other notices and notices to other
+    // channels do not.
     events.clear();
-    server.send(":boardA!m@h NOTICE #murm :" + link::lost_notice(64) + "\r\n"
-                ":boardA!m@h NOTICE #other :" + link::lost_notice(5) + "\r\n"
-                ":boardA!m@h NOTICE #murm :64 lines, more or less\r\n"
+    server.send(":boardA!~murm@a.example NOTICE #murm :" + link::lost_notice(64) + "\r\n"
+                ":boardA!~eve@b.example NOTICE #murm :" + link::lost_notice(3) + "\r\n"
+                ":boardA!~murm@a.example NOTICE #other :" + link::lost_notice(5) + "\r\n"
+                ":boardA!~murm@a.example NOTICE #murm :64 lines, more or less\r\n"
                 ":fake.example NOTICE #murm :" + link::lost_notice(7) + "\r\n"
-                ":boardA!m@h PRIVMSG #murm :after\r\n");
+                ":boardA!~murm@a.example PRIVMSG #murm :after\r\n");
     ASSERT_TRUE(run_until([this] { return count_kind(LINK_TALK) == 1; }));
     ASSERT_EQ(count_kind(LINK_LOST), 1);
-    EXPECT_TRUE(std::find(events.begin(), events.end(), Event{LINK_LOST, 0, "boardA@127.0.0.1", "64"}) != events.end());
+    EXPECT_TRUE(std::find(events.begin(), events.end(), Event{LINK_LOST, 0, "boardA", "64"}) != events.end());
 }
 
 // With an IRC operator's name and password the link logs in as him after

@@ -223,7 +223,9 @@ TEST_F(LinkedBoards, LinesABusyLinkCouldNotSendAreCountedOnBothSides) {
     settings_a["nterms"] = "60";
     settings_a["max_per_address"] = "0";  // all 50 call from 127.0.0.1
     ASSERT_TRUE(host_a.start(settings_a));
-    ASSERT_TRUE(host_b.start(linked_settings(irc.port(), "boardB", 20)));
+    auto settings_b = linked_settings(irc.port(), "boardB", 20);
+    settings_b["irc_boards"] = "boardA!*murmelan@127.0.0.1";
+    ASSERT_TRUE(host_b.start(settings_b));
     ASSERT_TRUE(audit_has(host_a, "joined #murm for Main")) << host_a.audit();
     ASSERT_TRUE(audit_has(host_b, "joined #murm for Main")) << host_b.audit();
     Client carl(irc.port(), false);
@@ -256,7 +258,7 @@ TEST_F(LinkedBoards, LinesABusyLinkCouldNotSendAreCountedOnBothSides) {
     const auto paren = told_b.rfind("\n(");
     ASSERT_NE(paren, std::string::npos) << told_b;
     EXPECT_EQ(told_b.substr(paren + 2, told_b.find(" lost:", paren) - paren - 2),
-              std::to_string(lost) + " lines of boardA@127.0.0.1");
+              std::to_string(lost) + " lines of boardA");
     int got_b = count_of(told_b, "@boardA> line ");
     for (int i = got_b; i < kAll - lost; ++i) got_b += !bob.expect("@boardA> line ").empty();
     EXPECT_EQ(got_b, kAll - lost);
