@@ -198,6 +198,14 @@ int link_arrived(int kind, int slot, const char* name, const char* text) {
         notify_channel(slot, kind == LINK_HELD ? MSG_REMOTE_HELD : MSG_LINK_DROPPED, -1, count);
         break;
     }
+    case LINK_LOST: {
+        char who[LINK_NAME_SIZE];
+        char count[16];
+        keep_printable(name, who, sizeof who, false);
+        keep_printable(text, count, sizeof count, false);
+        notify_channel(slot, MSG_LINK_LOST, -1, count, who);
+        break;
+    }
     case LINK_STATE: set_state(slot, text); break;
     case LINK_NAMES: set_names(slot, text); break;
     default: return -1;

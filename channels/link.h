@@ -26,6 +26,7 @@ constexpr int MSG_LINK_STATE = 396;         // (IRC channel, state)
 constexpr int MSG_LINKS_HEAD = 397;         // (count): "/links" heading
 constexpr int MSG_LINKS_LINE = 398;         // (channel, IRC channel, state, count, names)
 constexpr int MSG_REMOTE_IGNORE_FULL = 399; // (slots): no room for another remote name
+constexpr int MSG_LINK_LOST = 400;          // (count, remote name): lines of another side not sent
 
 // One permanent channel's link.
 struct link_entry {

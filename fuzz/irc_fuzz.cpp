@@ -1,7 +1,8 @@
 // Fuzzes the IRC side of the link: the bytes are a server's stream, cut into
 // lines (whole and in pieces: the same lines and the same count of overlong
 // ones), each line parsed, and what a PRIVMSG says made into what the chat
-// shows, from an IRC user and from a board. Nothing longer than an IRC
+// shows, from an IRC user and from a board, or the count a notice of lost
+// lines carries (only from its exact text). Nothing longer than an IRC
 // line is parsed, and nothing but printable ASCII, CP437 characters and
 // complete colour sequences reaches the chat (names: printable ASCII only).
 // The bytes are also a caller's talk going the other way: the lines sent
@@ -93,6 +94,9 @@ void check_message(const std::string& line) {
     const std::string nick = nick_of(m.prefix);
     if (nick.find_first_of("!@") != std::string::npos) fail("a nick holding ! or @", line);
     if (m.params.size() >= 2) {
+        // A notice of lost lines is read back only from its exact text.
+        const uint64_t lost = parse_lost_notice(m.params[1]);
+        if (lost != 0 && lost_notice(lost) != m.params[1]) fail("a notice of lost lines read from another text", line);
         for (bool board : {false, true}) {
             const Heard h = hear(nick, board, "irc.example.net", m.params[1]);
             if (!chat_clean(h.text)) fail("more than colour reached the chat in a text", h.text);

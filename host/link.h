@@ -20,6 +20,7 @@
 #define LINK_NAMES 8         // text: the names present in the IRC channel, blank-separated
 #define LINK_CHECK 9         // at start: name a chat channel name, text the IRC channel; the
                              // routine returns the channel's slot to link, or -1 to refuse it
+#define LINK_LOST 10         // name (a board's nick) says text lines of its callers did not reach the channel
 
 // Names the host passes are plain printable ASCII: at most LINK_NAME_MAX
 // characters; texts at most LINK_TEXT_MAX bytes of printable ASCII, CP437

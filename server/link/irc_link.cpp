@@ -157,9 +157,12 @@ void IrcLink::connect() {
     set_state("connecting");
     splitter_.reset();
     wire_.clear();
+    wire_bytes_ = 0;
     queue_.clear();
     writing_ = false;
     ping_out_ = false;
+    oper_asked_ = false;
+    up_since_ms_ = -1;
     nick_attempt_ = 0;
     deadline_ms_ = now_ms() + int64_t{settings_.timeout} * 1000;
     events_.audit("connecting to " + settings_.server + ":" + std::to_string(settings_.port));
@@ -266,13 +269,32 @@ void IrcLink::on_message(const IrcMessage& m) {
         ping_out_ = false;
     } else if (cmd == "001") {
         if (!param(0).empty() && valid_nick(param(0))) nick_ = param(0);
-        attempt_ = 0;
+        up_since_ms_ = now_ms();
         set_state("up");
         events_.audit("registered as " + nick_ + " on " + settings_.server);
+        // As an IRC operator the link may relax the server's flood limits
+        // for itself (user mode F); without it the server paces it.
+        if (!settings_.oper_name.empty()) {
+            oper_asked_ = true;
+            send_now("OPER " + settings_.oper_name + " " + settings_.oper_password);
+        }
         for (auto& c : channels_) {
             channel_state(c, "joining");
             send_now(join_line(c));
         }
+    } else if (cmd == "381" && oper_asked_) {
+        oper_asked_ = false;
+        events_.audit("logged in as IRC operator " + settings_.oper_name + "; asking for user mode F");
+        send_now("MODE " + nick_ + " +F");
+    } else if ((cmd == "464" || cmd == "491") && oper_asked_) {
+        oper_asked_ = false;
+        events_.audit("the server refused irc_oper " + settings_.oper_name + " (" + cmd + " " + audit_text(param(1)) +
+                      "); its flood limits stay");
+    } else if (cmd == "501") {
+        events_.audit("the server refused a user mode: " + audit_text(param(1)));
+    } else if (cmd == "MODE" && irc_equal(param(0), nick_) && irc_equal(from, nick_)) {
+        if (param(1).rfind('+', 0) == 0 && param(1).find('F') != std::string::npos)
+            events_.audit("user mode F set: the server's flood limits are relaxed for the link");
     } else if (cmd == "433" || cmd == "432" || cmd == "436") {
         // The nick is taken (or refused): while registering, the next one.
         if (state_ != "registering") return;
@@ -307,26 +329,35 @@ void IrcLink::on_message(const IrcMessage& m) {
             if (c.members.count(irc_lower(from)) != 0) on_leave(from, c.spec.irc_channel, true, param(0));
         }
     } else if (cmd == "353") {
-        // RPL_NAMREPLY: nick, "=", channel, names with their status marks
+        // RPL_NAMREPLY: nick, "=", channel, names with their status marks.
+        // A reply that never ends or never stops growing passes the cap.
         if (Channel* c = channel_by_name(param(2))) {
             std::istringstream in(param(3));
             std::string n;
-            for (int k = 0; k < 1000 && in >> n; ++k) {
+            while (in >> n) {
                 const auto start = n.find_first_not_of("@+%&~!");
-                if (start != std::string::npos) c->names_in_progress.push_back(n.substr(start));
+                if (start == std::string::npos || !valid_nick(std::string_view(n).substr(start))) continue;
+                if (c->names_in_progress.size() >= kNamesMax) {
+                    close("the server's list of names in " + c->spec.irc_channel + " passed " +
+                          std::to_string(kNamesMax) + " names");
+                    return;
+                }
+                c->names_in_progress.push_back(n.substr(start));
             }
         }
     } else if (cmd == "366") {
         if (Channel* c = channel_by_name(param(1))) {
             c->members.clear();
             for (const auto& n : c->names_in_progress) {
-                if (!irc_equal(n, nick_) && valid_nick(n)) c->members[irc_lower(n)] = n;
+                if (!irc_equal(n, nick_)) c->members[irc_lower(n)] = n;
             }
             c->names_in_progress.clear();
             send_names(*c);
         }
     } else if (cmd == "PRIVMSG") {
         on_privmsg(m);
+    } else if (cmd == "NOTICE") {
+        on_notice(m);
     } else if (cmd == "ERROR") {
         close("the server said: " + audit_text(param(0)));
     } else if (cmd == "471" || cmd == "473" || cmd == "474" || cmd == "475" || cmd == "403" || cmd == "405") {
@@ -358,6 +389,26 @@ void IrcLink::on_privmsg(const IrcMessage& m) {
     events_.to_module(h.action ? LINK_ACTION : LINK_TALK, c->spec.slot, h.name, h.text);
 }
 
+// Another board's link telling the channel how many of its callers' lines
+// were not sent: the gap is shown here too. Like "<name> text", only the
+// boards the sysop named speak for their callers; other notices are not chat.
+void IrcLink::on_notice(const IrcMessage& m) {
+    if (m.params.size() < 2) return;
+    Channel* c = channel_by_name(m.params[0]);
+    const std::string from = nick_of(m.prefix);
+    if (c == nullptr || !c->joined || !valid_nick(from) || !is_board(settings_.boards, m.prefix)) return;
+    const uint64_t lost = parse_lost_notice(m.params[1]);
+    if (lost == 0) return;
+    const int64_t now = now_ms();
+    if (!c->heard.take(now)) {
+        ++c->held;
+        fault("flood " + c->spec.irc_channel, "lines from " + c->spec.irc_channel + " not shown: too many at once");
+        return;
+    }
+    report_held(*c, now);
+    events_.to_module(LINK_LOST, c->spec.slot, from, std::to_string(lost));
+}
+
 void IrcLink::on_join(const std::string& nick, const std::string& channel) {
     Channel* c = channel_by_name(channel);
     if (c == nullptr) return;
@@ -374,7 +425,12 @@ void IrcLink::on_join(const std::string& nick, const std::string& channel) {
         return;
     }
     if (!valid_nick(nick)) return;
-    c->members[irc_lower(nick)] = nick;
+    const std::string key = irc_lower(nick);
+    if (c->members.size() >= kNamesMax && c->members.count(key) == 0) {
+        close("more than " + std::to_string(kNamesMax) + " names joined " + c->spec.irc_channel);
+        return;
+    }
+    c->members[key] = nick;
     membership_notice(*c, LINK_JOIN, nick);
 }
 
@@ -428,17 +484,22 @@ void IrcLink::report_held(Channel& c, int64_t now) {
 int IrcLink::say(int slot, const std::string& name, const std::string& text, int kind) {
     Channel* c = channel_by_slot(slot);
     if (c == nullptr) return 0;
+    const auto lines = say_lines(c->spec.irc_channel, name, text, kind == LINK_ACTION);
     if (state_ != "up" || !c->joined) {
-        ++c->unsent_down;
+        c->unsent_down += lines.size();
         return 0;
     }
-    const auto lines = say_lines(c->spec.irc_channel, name, text, kind == LINK_ACTION);
+    // Lines that do not fit are counted; the channel, the IRC channel and
+    // the audit trail hear how many once the queue has room again.
+    const std::size_t index = static_cast<std::size_t>(c - channels_.data());
+    bool all = true;
     for (const auto& l : lines) {
         if (queue_.size() >= kQueueMax) {
-            if (c->dropped++ == 0) fault("queue " + c->spec.irc_channel, "lines for " + c->spec.irc_channel + " dropped: the send queue is full");
+            ++c->dropped;
+            all = false;
             continue;
         }
-        queue_.push_back(l);
+        queue_.push_back({index, l});
     }
     // Sent from the loop, not from inside the module's call.
     if (!flush_posted_) {
@@ -448,20 +509,32 @@ int IrcLink::say(int slot, const std::string& name, const std::string& text, int
             tick();
         });
     }
-    return 1;
+    return all ? 1 : 0;
 }
 
 void IrcLink::send_now(const std::string& line) {
+    if (!plain_ && !tls_) return;  // closed meanwhile
     // Lines the link makes itself are short; a name from a server could
-    // still make one long: never more than an IRC line.
-    std::string l = line.substr(0, kMaxLine);
-    wire_.push_back(l + "\r\n");
+    // still make one long: never more than an IRC line. A server that makes
+    // the link answer (PING) and reads nothing passes the cap.
+    const std::string l = line.substr(0, kMaxLine);
+    if (wire_bytes_ + l.size() + 2 > kWireMax) {
+        close("the server reads nothing: " + std::to_string(wire_bytes_) + " bytes wait to be written to it");
+        return;
+    }
+    to_wire(l);
+}
+
+void IrcLink::to_wire(const std::string& line) {
+    wire_.push_back(line + "\r\n");
+    wire_bytes_ += wire_.back().size();
     write_next();
 }
 
 void IrcLink::write_next() {
     if (writing_ || wire_.empty() || (!plain_ && !tls_)) return;
     writing_ = true;
+    write_since_ms_ = now_ms();
     const uint64_t gen = gen_;
     auto handler = [this, gen](const boost::system::error_code& ec, std::size_t) {
         if (gen != gen_ || stopped_) return;
@@ -470,6 +543,7 @@ void IrcLink::write_next() {
             close("write failed: " + ec.message());
             return;
         }
+        wire_bytes_ -= wire_.front().size();
         wire_.pop_front();
         write_next();
     };
@@ -488,8 +562,10 @@ void IrcLink::close(const std::string& why) {
     if (tls_) retired_tls_.push_back(std::move(tls_));
     if (plain_) retired_plain_.push_back(std::move(plain_));
     wire_.clear();
-    queue_.clear();
+    wire_bytes_ = 0;
+    lose_queue();
     writing_ = false;
+    up_since_ms_ = -1;
     splitter_.reset();
     for (auto& c : channels_) {
         c.joined = false;
@@ -512,6 +588,24 @@ void IrcLink::close(const std::string& why) {
         events_.audit("down: " + why + "; next attempt in " + std::to_string(wait / 1000) + " s");
     else
         events_.audit("attempt failed: " + why + "; next in " + std::to_string(wait / 1000) + " s");
+}
+
+// The connection is gone with lines still queued: each channel is told how
+// many of its lines were not sent, and the audit trail too.
+void IrcLink::lose_queue() {
+    std::vector<uint64_t> lost(channels_.size(), 0);
+    for (const auto& p : queue_)
+        if (p.line.rfind("PRIVMSG ", 0) == 0) ++lost[p.channel];
+    queue_.clear();
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        Channel& c = channels_[i];
+        const uint64_t n = lost[i] + c.dropped;
+        c.dropped = 0;
+        if (n == 0) continue;
+        events_.to_module(LINK_DROPPED, c.spec.slot, c.spec.irc_channel, std::to_string(n));
+        events_.audit(std::to_string(n) + " lines for " + c.spec.irc_channel +
+                      " were not sent: the connection closed before they were");
+    }
 }
 
 void IrcLink::arm_tick() {
@@ -537,6 +631,12 @@ void IrcLink::tick() {
         if (now > deadline_ms_) close("no registration within " + std::to_string(settings_.timeout) + " s");
         return;
     }
+    if (up_since_ms_ >= 0 && now - up_since_ms_ >= kStableMs) attempt_ = 0;
+    // A server that takes nothing we write is as gone as a silent one.
+    if (writing_ && now - write_since_ms_ > int64_t{settings_.timeout} * 1000) {
+        close("the server has read nothing for " + std::to_string(settings_.timeout) + " s");
+        return;
+    }
     // Silence: a PING at half the time-out, given up at the whole.
     const int64_t quiet = now - last_rx_ms_;
     if (quiet > int64_t{settings_.timeout} * 1000) {
@@ -552,27 +652,38 @@ void IrcLink::tick() {
         c.rejoin_ms = -1;
         send_now(join_line(c));
     }
-    while (!queue_.empty() && pacer_.take(now)) {
-        wire_.push_back(queue_.front() + "\r\n");
+    // Paced lines wait in the bounded queue, not on the wire, while the
+    // server is slow to read.
+    while (!queue_.empty() && wire_bytes_ < kPacedWireMax && pacer_.take(now)) {
+        to_wire(queue_.front().line);
         queue_.pop_front();
     }
     write_next();
-    // A full queue that has room again tells the channel once what it lost.
-    if (queue_.size() < kQueueMax / 2) {
-        for (auto& c : channels_) {
-            if (c.dropped == 0) continue;
-            events_.to_module(LINK_DROPPED, c.spec.slot, c.spec.irc_channel, std::to_string(c.dropped));
-            c.dropped = 0;
-        }
-    }
+    report_dropped();
     for (auto& c : channels_) report_held(c, now);
     flush_faults(false);
 }
 
-void IrcLink::fault(const std::string& key, const std::string& what) {
+// A full queue that has room again tells each channel once how many of its
+// lines it lost, and the IRC channel as well, after the lines that were sent
+// before them; the audit trail counts the lines.
+void IrcLink::report_dropped() {
+    if (queue_.size() >= kQueueMax / 2) return;
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        Channel& c = channels_[i];
+        if (c.dropped == 0) continue;
+        events_.to_module(LINK_DROPPED, c.spec.slot, c.spec.irc_channel, std::to_string(c.dropped));
+        fault("queue " + c.spec.irc_channel, "lines for " + c.spec.irc_channel + " not sent: the send queue was full",
+              c.dropped);
+        queue_.push_back({i, "NOTICE " + c.spec.irc_channel + " :" + lost_notice(c.dropped)});
+        c.dropped = 0;
+    }
+}
+
+void IrcLink::fault(const std::string& key, const std::string& what, uint64_t n) {
     Fault& f = faults_[key];
     f.what = what;
-    ++f.count;
+    f.count += n;
     const int64_t now = now_ms();
     if (f.last_ms < 0 || now - f.last_ms >= kFaultAuditMs) {
         events_.audit(what + " (" + std::to_string(f.count) + ")");
@@ -593,6 +704,12 @@ void IrcLink::flush_faults(bool all) {
 
 std::string IrcLink::join_line(const Channel& c) const {
     return "JOIN " + c.spec.irc_channel + (c.spec.key.empty() ? "" : " " + c.spec.key);
+}
+
+std::size_t IrcLink::names_held() const {
+    std::size_t n = 0;
+    for (const auto& c : channels_) n += c.members.size() + c.names_in_progress.size();
+    return n;
 }
 
 IrcLink::Channel* IrcLink::channel_by_name(const std::string& irc_channel) {

@@ -5,6 +5,15 @@
 // bounded queue), reconnects with a growing delay, and puts every change of
 // state into the audit trail. A link that is down or slow costs the chat
 // nothing: callers' talk is handed over and never waited for.
+//
+// Everything a server can make it hold is capped: the paced queue (lines),
+// the lines the link makes itself and has not written yet (bytes), and the
+// names it keeps per channel (entries). A server that passes a cap, or that
+// reads nothing for irc_timeout seconds, is dropped with an audit entry and
+// tried again after the back-off, which only starts over once a connection
+// has stayed up for kStableMs. Lines that do not fit the queue are counted,
+// the channel is told how many, and so is the IRC channel (lost_notice), where
+// other boards' links pass it on to their callers (LINK_LOST).
 #pragma once
 
 #include <boost/asio.hpp>
@@ -51,6 +60,8 @@ struct LinkSettings {
     std::string password;    // PASS; never logged
     int rate = 2;            // lines a second it may send
     int timeout = 120;       // seconds for connecting and registering, and of silence before it gives up
+    std::string oper_name;   // IRC operator to log in as (empty: none), to relax flood limits
+    std::string oper_password;  // never logged
     std::vector<LinkSpec> links;  // accepted links only
     std::vector<std::string> boards;  // who may speak for a board's callers (valid_board entries)
 };
@@ -65,6 +76,10 @@ struct LinkEvents {
 class IrcLink {
 public:
     static constexpr std::size_t kQueueMax = 32;        // lines waiting to be sent
+    static constexpr std::size_t kWireMax = 65536;      // bytes of the link's own lines not yet written
+    static constexpr std::size_t kPacedWireMax = 4096;  // paced lines wait while more than this is unwritten
+    static constexpr std::size_t kNamesMax = 2000;      // names per channel, kept or in a NAMES reply
+    static constexpr int64_t kStableMs = 60000;         // up this long: the back-off starts over
     static constexpr int kNickAttempts = 10;            // base, base1 .. base9
     static constexpr int64_t kBackoffCapMs = 60000;
     static constexpr int64_t kTickMs = 200;
@@ -88,6 +103,8 @@ public:
 
     const std::string& state() const { return state_; }
     const std::string& nick() const { return nick_; }
+    std::size_t wire_bytes() const { return wire_bytes_; }  // written by nobody yet
+    std::size_t names_held() const;                         // over all channels
 
 private:
     struct Channel {
@@ -99,7 +116,7 @@ private:
         TokenBucket notices{kNoticeRate, kNoticeBurst};
         TokenBucket heard{kHeardRate, kHeardBurst};
         uint64_t held = 0;       // comings, goings and lines not shown since the last report
-        uint64_t dropped = 0;    // lines not sent: queue full
+        uint64_t dropped = 0;    // lines not sent since the channel was last told: queue full
         uint64_t unsent_down = 0;  // lines said while the link was down
         int64_t rejoin_ms = -1;  // when to try JOIN again (kicked, refused), -1 not due
     };
@@ -122,11 +139,15 @@ private:
     void on_join(const std::string& nick, const std::string& channel);
     void on_leave(const std::string& nick, const std::string& channel, bool quit, const std::string& why);
     void send_now(const std::string& line);  // registration, PONG, JOIN: ahead of the pacing
+    void to_wire(const std::string& line);
     void write_next();
+    void on_notice(const IrcMessage& m);
+    void report_dropped();
     void close(const std::string& why);
+    void lose_queue();
     void tick();
     void arm_tick();
-    void fault(const std::string& key, const std::string& what);
+    void fault(const std::string& key, const std::string& what, uint64_t n = 1);
     void flush_faults(bool all);
     void send_names(Channel& c);
     void report_held(Channel& c, int64_t now);
@@ -149,19 +170,27 @@ private:
     asio::steady_timer tick_timer_;
     std::array<char, 4096> rbuf_{};
     LineSplitter splitter_;
-    std::deque<std::string> queue_;   // paced PRIVMSG lines
+    struct Paced {
+        std::size_t channel;          // index in channels_
+        std::string line;             // without CR LF
+    };
+    std::deque<Paced> queue_;         // paced PRIVMSG lines, at most kQueueMax of talk
     std::deque<std::string> wire_;    // lines being written, CR LF added
+    std::size_t wire_bytes_ = 0;      // their bytes
     bool writing_ = false;
+    int64_t write_since_ms_ = 0;      // when the write under way began
     TokenBucket pacer_;
     std::string state_ = "down";      // down, connecting, registering, up
     std::string nick_;
     int nick_attempt_ = 0;
-    int attempt_ = 0;                 // reconnect attempts since the last registration
+    int attempt_ = 0;                 // reconnect attempts since a connection last stayed up
+    int64_t up_since_ms_ = -1;        // registered then, -1 not registered
     uint64_t gen_ = 0;                // connection generation; stale callbacks see another
     int64_t deadline_ms_ = 0;         // registration must be done by then
     int64_t reconnect_ms_ = -1;       // next attempt, -1 none due
     int64_t last_rx_ms_ = 0;
     bool ping_out_ = false;
+    bool oper_asked_ = false;         // OPER sent on this connection, no answer yet
     bool stopped_ = true;
     std::map<std::string, Fault> faults_;
 };

@@ -389,6 +389,25 @@ int64_t backoff_ms(int attempt, int64_t cap_ms) {
     return std::min(ms, cap_ms);
 }
 
+namespace {
+constexpr std::string_view kLostOne = " line from this board was not sent: its link was busy";
+constexpr std::string_view kLostMany = " lines from this board were not sent: its link was busy";
+constexpr std::size_t kLostDigitsMax = 12;  // a count a link can have reached, and no more
+}  // namespace
+
+std::string lost_notice(uint64_t lines) {
+    return std::to_string(lines) + std::string(lines == 1 ? kLostOne : kLostMany);
+}
+
+uint64_t parse_lost_notice(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > kLostDigitsMax || text[0] == '0') return 0;
+    uint64_t n = 0;
+    for (std::size_t i = 0; i < digits; ++i) n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    return text.substr(digits) == (n == 1 ? kLostOne : kLostMany) ? n : 0;
+}
+
 std::string nick_for(std::string_view base, int attempt) {
     std::string b(base.substr(0, kMaxNick));
     if (attempt <= 0) return b;

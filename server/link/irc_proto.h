@@ -109,6 +109,13 @@ bool valid_board(std::string_view entry);
 // prefix. IRC case folding throughout.
 bool is_board(const std::vector<std::string>& boards, std::string_view prefix);
 
+// The notice a link sends to its IRC channel when lines of its board were
+// not sent ("68 lines from this board were not sent: its link was busy"),
+// so that other boards and IRC users learn of the gap; and the count another
+// board's link reads back from such a text (0: not such a notice).
+std::string lost_notice(uint64_t lines);
+uint64_t parse_lost_notice(std::string_view text);
+
 // Milliseconds to wait before reconnect attempt n (0, 1, ...): 1 s doubling
 // up to cap_ms.
 int64_t backoff_ms(int attempt, int64_t cap_ms);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <unistd.h>
 
 #include "host/link.h"
@@ -169,6 +170,14 @@ void Server::start_link() {
     ls.password = settings_.irc_password;
     ls.rate = settings_.irc_rate;
     ls.timeout = settings_.irc_timeout;
+    if (!settings_.irc_oper.empty()) {
+        std::istringstream oper(settings_.irc_oper);
+        std::string extra;
+        if (!(oper >> ls.oper_name >> ls.oper_password) || (oper >> extra)) {
+            refuse("irc_oper must be an operator's name and password; no link");
+            return;
+        }
+    }
     if (!link::valid_nick(ls.nick)) {
         refuse("irc_nick \"" + ls.nick + "\" is not a valid nick; no link");
         return;

@@ -141,11 +141,16 @@ const SettingDef kSettings[] = {
     {"irc_boards", Kind::list, nullptr, nullptr, &HostSettings::irc_boards, nullptr, 0, 0,
      "other boards on the links: nick!user@host masks (* and ? wildcards) or nicks whose "
      "\"<name> text\" shows as name@nick; anyone else is an IRC user"},
+    {"irc_oper", Kind::text, nullptr, &HostSettings::irc_oper, nullptr, nullptr, 0, 0,
+     "name and password of an IRC operator the link logs in as to relax the server's flood limits "
+     "(settings file only; empty: none)", true},
 };
 
 // Settings whose value is never rendered (--help) and never read from the
 // command line, where other users of the machine could see it.
-bool secret(const SettingDef& d) { return d.text_field == &HostSettings::irc_password; }
+bool secret(const SettingDef& d) {
+    return d.text_field == &HostSettings::irc_password || d.text_field == &HostSettings::irc_oper;
+}
 
 namespace po = boost::program_options;
 

@@ -69,6 +69,7 @@ struct HostSettings {
     int irc_rate = 2;                // lines a second the link may send
     int irc_timeout = 120;           // seconds to register, and of server silence before reconnecting
     std::vector<std::string> irc_boards;  // nicks or nick!user@host masks that speak for other boards' callers
+    std::string irc_oper;            // "name password" of an IRC operator the link logs in as; settings file only
     std::string config_path;         // the settings file read (empty: none)
 };
 

@@ -317,6 +317,26 @@ TEST(IrcClocks, BackoffNicksAndPacing) {
     EXPECT_EQ(taken, 3);
 }
 
+TEST(IrcLost, TheNoticeOfLostLinesCarriesItsCountAndNothingElseReadsAsOne) {
+    EXPECT_EQ(lost_notice(1), "1 line from this board was not sent: its link was busy");
+    EXPECT_EQ(lost_notice(64), "64 lines from this board were not sent: its link was busy");
+    for (uint64_t n : {1ull, 2ull, 64ull, 999999999999ull}) EXPECT_EQ(parse_lost_notice(lost_notice(n)), n) << n;
+    const char* others[] = {
+        "",
+        "lines from this board were not sent: its link was busy",
+        "0 lines from this board were not sent: its link was busy",
+        "064 lines from this board were not sent: its link was busy",
+        "1 lines from this board were not sent: its link was busy",
+        "2 line from this board was not sent: its link was busy",
+        "1000000000000 lines from this board were not sent: its link was busy",  // more than a link counts
+        "-3 lines from this board were not sent: its link was busy",
+        "64 lines from this board were not sent: its link was busy!",
+        " 64 lines from this board were not sent: its link was busy",
+        "64 lines from this board were not sent",
+    };
+    for (const char* t : others) EXPECT_EQ(parse_lost_notice(t), 0u) << t;
+}
+
 TEST(LinkSetting, ChatChannelAndIrcChannel) {
     LinkSpec s;
     std::string why;

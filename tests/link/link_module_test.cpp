@@ -33,6 +33,7 @@ constexpr int MSG_LINK_STATE = 396;
 constexpr int MSG_LINKS_HEAD = 397;
 constexpr int MSG_LINKS_LINE = 398;
 constexpr int MSG_REMOTE_IGNORE_FULL = 399;
+constexpr int MSG_LINK_LOST = 400;
 
 using Said = std::tuple<int, std::string, std::string, int>;  // slot, name, text, kind
 
@@ -210,10 +211,13 @@ TEST_F(LinkModuleTest, NoticesStatesAndTheLinksListing) {
     arrive(LINK_PART, MAIN, "eve@net", "#murm");
     arrive(LINK_HELD, MAIN, "#murm", "5");
     arrive(LINK_DROPPED, MAIN, "#murm", "3");
-    EXPECT_EQ(d.messages(bob), (std::vector<int>{MSG_REMOTE_JOINED, MSG_REMOTE_LEFT, MSG_REMOTE_HELD, MSG_LINK_DROPPED}));
+    arrive(LINK_LOST, MAIN, "boardA\x1b[2J", "64\x07");  // another board's lines lost
+    EXPECT_EQ(d.messages(bob), (std::vector<int>{MSG_REMOTE_JOINED, MSG_REMOTE_LEFT, MSG_REMOTE_HELD, MSG_LINK_DROPPED,
+                                                 MSG_LINK_LOST}));
     EXPECT_EQ(args(bob, MSG_REMOTE_JOINED), (std::vector<std::string>{"eve@net", "#murm"}));
     EXPECT_EQ(arg(bob, MSG_REMOTE_HELD), "5");
     EXPECT_EQ(arg(bob, MSG_LINK_DROPPED), "3");
+    EXPECT_EQ(args(bob, MSG_LINK_LOST), (std::vector<std::string>{"64", "boardA"}));
     EXPECT_TRUE(d.messages(ed).empty());  // notices are for members only
 
     // The members hear when the link comes up and when it goes, not of the steps between.

@@ -185,6 +185,7 @@ bool FakeIrc::accept(bool answer_pings, Millis timeout) {
     }
     stop_ = false;
     eof_ = false;
+    reading_ = true;
     reader_ = std::thread([this, fd = conn_fd_, answer_pings] { reader(fd, answer_pings); });
     return true;
 }
@@ -193,6 +194,10 @@ void FakeIrc::reader(int fd, bool answer_pings) {
     std::string pending;
     char buf[4096];
     while (!stop_) {
+        if (!reading_) {
+            nap();
+            continue;
+        }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) != 1) continue;
         const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -72,6 +72,9 @@ public:
     // Whether the link closed its end (waits up to timeout).
     bool peer_closed(Millis timeout);
     void close_conn();
+    // From now on nothing more is read on this connection (a server that
+    // stopped reading); what the link sends piles up in the socket.
+    void stop_reading() { reading_ = false; }
 
 private:
     void reader(int fd, bool answer_pings);
@@ -82,6 +85,7 @@ private:
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> eof_{false};
+    std::atomic<bool> reading_{true};
     std::mutex mu_;
     std::string in_;
 };

@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/link_net/irc_support.h"
 #include "tests/support/net_client.h"
@@ -202,6 +206,74 @@ TEST_F(LinkedBoards, OnAKeyedChannelAnImpostorOfABoardIsShownAsAnIrcUser) {
     carl.line("PRIVMSG #murm :cr\xe8me");
     EXPECT_FALSE(bob.expect("<carl@127.0.0.1> cafe au lait").empty());
     EXPECT_FALSE(bob.expect("<carl@127.0.0.1> creme").empty());
+}
+
+// 50 callers on host A say two lines each at once; A's link sends two a
+// second from a queue of 32, so most are not sent. Every line is either
+// seen on host B and by the IRC user, or counted to both: A's channel, B's
+// channel (from A's notice) and the IRC channel hear the same number.
+TEST_F(LinkedBoards, LinesABusyLinkCouldNotSendAreCountedOnBothSides) {
+    Ngircd irc(dir_, "s", free_port());
+    ASSERT_TRUE(irc.start());
+    HostProcess host_a, host_b;
+    std::string why;
+    ASSERT_TRUE(seed_normal_key(host_a.dir(), &why)) << why;
+    ASSERT_TRUE(seed_normal_key(host_b.dir(), &why)) << why;
+    auto settings_a = linked_settings(irc.port(), "boardA", 20);
+    settings_a["nterms"] = "60";
+    settings_a["max_per_address"] = "0";  // all 50 call from 127.0.0.1
+    ASSERT_TRUE(host_a.start(settings_a));
+    auto settings_b = linked_settings(irc.port(), "boardB", 20);
+    settings_b["irc_boards"] = "boardA!*murmelan@127.0.0.1";
+    ASSERT_TRUE(host_b.start(settings_b));
+    ASSERT_TRUE(audit_has(host_a, "joined #murm for Main")) << host_a.audit();
+    ASSERT_TRUE(audit_has(host_b, "joined #murm for Main")) << host_b.audit();
+    Client carl(irc.port(), false);
+    ASSERT_TRUE(irc_user(carl, "carl", "#murm"));
+    LineCaller bob("Bob");
+    ASSERT_TRUE(enter_chat(bob, host_b.port()));
+
+    constexpr int kCallers = 50, kLines = 2, kAll = kCallers * kLines;
+    std::vector<std::unique_ptr<LineCaller>> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.push_back(std::make_unique<LineCaller>("Caller" + std::to_string(10 + i)));
+        ASSERT_TRUE(enter_chat(*callers.back(), host_a.port())) << i;
+    }
+    carl.drain();
+    const std::size_t carl_from = carl.text().size();
+    for (int k = 0; k < kLines; ++k)
+        for (auto& c : callers) c->send_line("line " + std::to_string(k) + " of " + c->userid());
+
+    // A's channel is told how many of its lines were not sent.
+    const std::string told_a = callers.front()->expect(" lines of this channel were not sent to it.");
+    ASSERT_FALSE(told_a.empty());
+    const auto busy = told_a.rfind("The link is busy: ");
+    ASSERT_NE(busy, std::string::npos) << told_a;
+    const int lost = std::atoi(told_a.c_str() + busy + 18);
+    EXPECT_GT(lost, 0);
+    EXPECT_LT(lost, kAll);
+
+    // B's channel hears the same count from A, and gets every other line.
+    const std::string told_b = bob.expect(" lost: its link was busy.)");
+    const auto paren = told_b.rfind("\n(");
+    ASSERT_NE(paren, std::string::npos) << told_b;
+    EXPECT_EQ(told_b.substr(paren + 2, told_b.find(" lost:", paren) - paren - 2),
+              std::to_string(lost) + " lines of boardA");
+    int got_b = count_of(told_b, "@boardA> line ");
+    for (int i = got_b; i < kAll - lost; ++i) got_b += !bob.expect("@boardA> line ").empty();
+    EXPECT_EQ(got_b, kAll - lost);
+
+    // So does the IRC user: the lines sent and A's notice.
+    const std::string notice = "NOTICE #murm :" + std::to_string(lost) + " lines from this board were not sent";
+    const auto carl_got = [&] { return count_of(carl.text().substr(carl_from), " PRIVMSG #murm :<Caller"); };
+    carl.rewind();
+    EXPECT_TRUE(carl.expect(notice, Millis(30000)));
+    for (int i = 0; i < 60 && carl_got() < kAll - lost; ++i) carl.drain(Millis(500));
+    EXPECT_EQ(carl_got(), kAll - lost);
+    EXPECT_TRUE(audit_has(host_a, "lines for #murm not sent: the send queue was full (" + std::to_string(lost) + ")"))
+        << host_a.audit();
+    std::cout << "host A's link sent " << kAll - lost << " of " << kAll << " lines; " << lost
+              << " counted on both sides\n";
 }
 
 TEST_F(LinkedBoards, BadInputFromTheServerHarmsNoCallerAndIsAudited) {

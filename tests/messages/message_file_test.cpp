@@ -316,7 +316,7 @@ const std::map<int, std::string>& roles() {
         {282, "s"}, {285, "s"}, {292, "hx"}, {293, "x"}, {203, "f"}, {129, "h"},
         // Linked channels: a remote name is as wide as a handle.
         {390, "hx"}, {391, "shx"}, {392, "hi"}, {393, "hi"}, {394, "q"}, {395, "q"}, {396, "if"},
-        {398, "sif3x"}, {399, "2"},
+        {398, "sif3x"}, {399, "2"}, {400, "qh"},
     };
     return r;
 }

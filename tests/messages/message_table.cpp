@@ -261,6 +261,7 @@ std::vector<MessageEntry> build_table() {
         {397, {direct("n")}},     // linked channels
         {398, {direct("tttnt")}}, // channel, IRC channel, state, names there, names
         {399, {direct("n")}},     // remote ignore slots
+        {400, {notify("tt")}},    // count not sent, remote name
 
         // Setup.
         {137, {direct()}}, {138, {direct()}},

@@ -297,7 +297,8 @@ TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {
                                      "irc_server = irc.example.net\n"
                                      "irc_tls = yes\n"
                                      "irc_password = file-only-secret\n"
-                                     "irc_boards = boardA!*murm@a.example, boardB\n");
+                                     "irc_boards = boardA!*murm@a.example, boardB\n"
+                                     "irc_oper = linkop oper-secret\n");
     HostSettings s;
     std::string error;
     ASSERT_TRUE(build(s, {"--config", conf, "--link", "Lobby #murm-lobby", "--irc-rate", "5"}, &error)) << error;
@@ -309,9 +310,14 @@ TEST(Settings, LinksRepeatAndTheIrcPasswordStaysInTheFile) {
     EXPECT_EQ(s.irc_password, "file-only-secret");
     EXPECT_EQ(s.irc_boards, (std::vector<std::string>{"boardA!*murm@a.example", "boardB"}));
     EXPECT_EQ(settings_help(s).find("file-only-secret"), std::string::npos);
+    EXPECT_EQ(s.irc_oper, "linkop oper-secret");
+    EXPECT_EQ(settings_help(s).find("oper-secret"), std::string::npos);
 
     HostSettings t;
     EXPECT_FALSE(build(t, {"--irc_password", "seen-by-ps"}, &error));
+    EXPECT_NE(error.find("settings file only"), std::string::npos) << error;
+    HostSettings t2;
+    EXPECT_FALSE(build(t2, {"--irc_oper", "linkop seen-by-ps"}, &error));
     EXPECT_NE(error.find("settings file only"), std::string::npos) << error;
     HostSettings u;
     EXPECT_FALSE(build(u, {"--link", "Main #m"}, &error));  // a link needs a server
