@@ -103,6 +103,10 @@ private:
     void flush_line(Session& s);
     void flush_line(const SessionPtr& s) { flush_line(*s); }
     void close_session(const SessionPtr& s, const std::string& why, bool flush);
+    // An audit entry a connection caused: past a few a second they are
+    // counted, and audit_counts (housekeeping, the close) writes the counts.
+    void audit_for(Session& s, const std::string& caption, const std::string& detail);
+    void audit_counts(Session& s);
     void finish_close(const SessionPtr& s);
     void housekeeping();
     void reschedule_core();

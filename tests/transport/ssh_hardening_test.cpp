@@ -1,0 +1,221 @@
+// What an SSH client without an account, or with a wrong password, can make
+// the host do: ssh-audit finds only cheap, strong algorithms on offer; the
+// last allowed wrong password ends the session with a reason the OpenSSH
+// client shows, not another prompt; a flood of refused requests (over SSH)
+// or refused sign-ups (over telnet) adds a few audit lines a second with
+// the count of the rest, and the SSH session that keeps sending them is
+// ended.
+#include <gtest/gtest.h>
+
+#include <libssh/libssh.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "tests/transport/transport_support.h"
+
+using namespace murm::test;
+
+namespace {
+
+std::size_t lines_of(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Entries of `caption` in the trail: written one by one, and counted in
+// "N more in the last second ..." entries.
+struct Tally {
+    int single = 0;
+    long summed = 0;
+};
+Tally tally(const std::string& audit, const std::string& caption) {
+    Tally t;
+    const std::regex counted(caption + "  \\|  (\\d+) more in the last second from ");
+    std::istringstream in(audit);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(caption + "  |  ") == std::string::npos) continue;
+        std::smatch m;
+        if (std::regex_search(line, m, counted))
+            t.summed += std::stol(m[1]);
+        else
+            ++t.single;
+    }
+    return t;
+}
+
+class SshHardening : public TransportHost {
+protected:
+    void SetUp() override {
+        if (on_path("ssh").empty()) GTEST_SKIP() << "ssh is not installed (./test.sh installs it)";
+        TransportHost::SetUp();
+        ASSERT_GT(host_.ssh_port(), 0);
+    }
+};
+
+// ssh-audit (of Debian 12) cannot know two things: the strict key exchange
+// marker, which came after it, and the version of libssh, which it compares
+// as text ("0.10" before "0.7"), so it lists a fault of libssh before 0.7.3
+// (in Diffie-Hellman, which is not offered at all). Anything else it warns
+// of or fails is a fault of ours.
+TEST_F(SshHardening, SshAuditFindsNoFailOrWarnBeyondWhatItCannotKnow) {
+    if (on_path("ssh-audit").empty()) GTEST_SKIP() << "ssh-audit is not installed (./test.sh installs it)";
+    const std::string cmd = "ssh-audit -b -n -t 10 -p " + std::to_string(host_.ssh_port()) + " 127.0.0.1 2>&1";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    ASSERT_NE(out.find("(kex) curve25519-sha256 "), std::string::npos) << out;
+    const char* const unknowable[] = {"(kex) kex-strict-s-v00@openssh.com -- [warn] unknown algorithm",
+                                      "(cve) CVE-2016-0739 "};
+    std::istringstream in(out);
+    int faults = 0;
+    for (std::string line; std::getline(in, line);) {
+        const bool flagged = line.find("[fail]") != std::string::npos ||
+                             line.find("[warn]") != std::string::npos || line.rfind("(cve)", 0) == 0;
+        if (!flagged) continue;
+        bool known = false;
+        for (const char* u : unknowable) known = known || line.rfind(u, 0) == 0;
+        if (!known) {
+            ADD_FAILURE() << line;
+            ++faults;
+        }
+    }
+    EXPECT_EQ(faults, 0) << out;
+    for (const char* costly : {"diffie-hellman", "nistp", "hmac-sha1", "-cbc", "ssh-rsa", "hmac-sha2-256 "})
+        EXPECT_EQ(out.find(costly), std::string::npos) << costly << " is offered:\n" << out;
+}
+
+// OpenSSH's client would ask for a password again after a refusal, however
+// many the host allows: the last allowed one is answered with the
+// disconnect and its reason instead.
+TEST_F(SshHardening, TheLastWrongPasswordEndsTheSessionWithTheReasonNotAnotherPrompt) {
+    SshCaller caller(host_.ssh_port(), "Alice", "", {"-o", "BatchMode=no", "-o", "NumberOfPasswordPrompts=5"});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(caller.expect("password:")) << caller.text();
+        caller.send("not-her-password\r");
+    }
+    EXPECT_TRUE(caller.expect("Too many attempts")) << caller.text();
+    EXPECT_EQ(caller.wait_exit(), 255) << caller.text();
+    const std::string& said = caller.text();
+    EXPECT_EQ(said.find("password:", said.find("Too many attempts")), std::string::npos)
+        << "another prompt followed:\n" << said;
+    std::size_t prompts = 0;
+    for (std::size_t at = said.find("password:"); at != std::string::npos; at = said.find("password:", at + 1))
+        ++prompts;
+    EXPECT_EQ(prompts, 3u) << said;
+    EXPECT_EQ(tally(host_.audit(), "Host: login failed").single, 3) << host_.audit();
+}
+
+// A libssh client logged in as "new" (no account, no password).
+class ForwardFlooder {
+public:
+    explicit ForwardFlooder(int port) : s_(ssh_new()) {
+        const int verbosity = SSH_LOG_NOLOG;
+        const long timeout = 10;
+        const int no = 0;
+        ssh_options_set(s_, SSH_OPTIONS_HOST, "127.0.0.1");
+        ssh_options_set(s_, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(s_, SSH_OPTIONS_USER, "new");
+        ssh_options_set(s_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+        ssh_options_set(s_, SSH_OPTIONS_TIMEOUT, &timeout);
+        ssh_options_set(s_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(s_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &no);
+        ok_ = ssh_connect(s_) == SSH_OK && ssh_userauth_none(s_, nullptr) == SSH_AUTH_SUCCESS;
+    }
+    ~ForwardFlooder() {
+        ssh_disconnect(s_);
+        ssh_free(s_);
+    }
+    ForwardFlooder(const ForwardFlooder&) = delete;
+    ForwardFlooder& operator=(const ForwardFlooder&) = delete;
+
+    bool ok() const { return ok_; }
+    bool connected() const { return ssh_is_connected(s_) != 0; }
+    // Asks for up to `n` remote forwardings, one after the other; how many
+    // were sent before the host ended the session.
+    int flood(int n) {
+        int sent = 0;
+        for (int i = 0; i < n && connected(); ++i) {
+            ++sent;
+            if (ssh_channel_listen_forward(s_, "127.0.0.1", 20000 + i % 20000, nullptr) == SSH_OK) ++granted_;
+        }
+        return sent;
+    }
+    int granted() const { return granted_; }
+
+private:
+    ssh_session s_;
+    bool ok_ = false;
+    int granted_ = 0;
+};
+
+TEST_F(SshHardening, AFloodOfRefusedForwardingsIsCountedNotListedAndEndsTheSession) {
+    const std::size_t before = lines_of(host_.audit());
+    ForwardFlooder flooder(host_.ssh_port());
+    ASSERT_TRUE(flooder.ok());
+    const int sent = flooder.flood(20000);
+    EXPECT_EQ(flooder.granted(), 0);
+    EXPECT_FALSE(flooder.connected()) << "the session was not ended";
+    EXPECT_LT(sent, 200) << "the session was ended late";
+    ASSERT_TRUE(audited("too many refused SSH requests (ssh from 127.0.0.1)")) << host_.audit();
+    const std::string audit = host_.audit();
+    // Every refusal is in the trail, most of them as a count (the client
+    // may send one more before it reads the disconnect).
+    const Tally t = tally(audit, "Host: SSH request refused");
+    EXPECT_GE(t.single + t.summed, sent - 1) << audit;
+    EXPECT_LE(t.single + t.summed, sent) << audit;
+    EXPECT_LE(t.single, 20) << audit;
+    EXPECT_LT(lines_of(audit) - before, 40u) << audit;
+}
+
+// Over telnet, NEW typed again and again while the address may make no
+// more accounts: each is refused and told, and the trail holds a few
+// entries a second and the count of the rest.
+class TelnetRefusals : public TransportHost {
+protected:
+    TelnetRefusals() { extra_ = {{"signups_per_address", "1"}, {"login_timeout", "30"}}; }
+};
+
+TEST_F(TelnetRefusals, RepeatedSignUpRefusalsAreCountedPastAFewASecond) {
+    {
+        Client first(host_.port());
+        ASSERT_TRUE(first.sign_up("abel", "abel-pass"));
+    }
+    constexpr int kTimes = 2000;
+    const std::size_t before = lines_of(host_.audit());
+    {
+        Client c(host_.port(), false);
+        ASSERT_TRUE(c.expect("User-id:"));
+        c.mark();
+        std::string flood;
+        for (int i = 0; i < kTimes; ++i) flood += "NEW\r\n";
+        ASSERT_TRUE(c.send(flood));
+        // The last refusal is answered too: all of them were taken.
+        std::size_t told = 0;
+        for (int i = 0; i < 600 && told < kTimes; ++i) {
+            c.drain(Millis(50));
+            told = 0;
+            for (std::size_t at = c.since_mark().find("No more new accounts"); at != std::string::npos;
+                 at = c.since_mark().find("No more new accounts", at + 1))
+                ++told;
+        }
+        ASSERT_EQ(told, static_cast<std::size_t>(kTimes));
+    }
+    // The count of the last second is written when the connection goes.
+    Tally t;
+    for (int i = 0; i < 100 && t.single + t.summed < kTimes; ++i) {
+        t = tally(host_.audit(), "Host: sign-up refused");
+        ::poll(nullptr, 0, 50);
+    }
+    const std::string audit = host_.audit();
+    EXPECT_EQ(t.single + t.summed, kTimes) << audit;
+    EXPECT_LE(t.single, 60) << audit;
+    EXPECT_LT(lines_of(audit) - before, 120u) << audit;
+}
+
+}  // namespace
