@@ -157,7 +157,7 @@ int audit_priority(const std::string& caption, const std::string& detail) {
 }
 
 void ConnectionAudit::entry(const std::string& caption, const std::string& detail) {
-    if (written_ < kOneByOne) {
+    if (written_ < one_by_one_) {
         ++written_;
         detail::audit(caption, detail);
         return;

@@ -72,6 +72,8 @@ public:
     static constexpr int kOneByOne = 5;          // entries written as they come, each second
     static constexpr std::size_t kCaptions = 8;  // captions counted apart; further ones are counted together
 
+    ConnectionAudit() = default;
+    explicit ConnectionAudit(int one_by_one) : one_by_one_(one_by_one) {}  // another count a second
     void entry(const std::string& caption, const std::string& detail);
     // The counts of the second that ended, naming `who` ("the ssh caller
     // at 10.0.0.5"); the next second starts.
@@ -79,6 +81,7 @@ public:
     uint64_t held() const;  // entries counted, not yet written as a count
 
 private:
+    int one_by_one_ = kOneByOne;
     int written_ = 0;  // entries written one by one this second
     std::vector<std::pair<std::string, uint64_t>> counted_;  // caption, entries held back this second
     uint64_t others_ = 0;  // held back under captions past kCaptions

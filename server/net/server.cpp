@@ -428,6 +428,7 @@ void Server::shutdown() {
         s->closed = true;
     }
     sessions_.clear();
+    closes_audit_.tick("all connections");
     core.stop();
     core_started_ = false;
     store_.close();

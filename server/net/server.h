@@ -177,6 +177,7 @@ private:
     std::size_t sessions_at_trim_ = 0;          // connections when the heap was last trimmed
     int connects_audited_ = 0;                  // connections audited one by one this second
     int connects_counted_ = 0;                  // connections beyond those, not yet audited
+    host::ConnectionAudit closes_audit_{20};    // faulty closes of all connections (a flood of failed handshakes)
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;

@@ -101,9 +101,12 @@ TransportEvents Server::events_for(uint64_t id) {
         auto s = by_id(id);
         if (!s) return;
         if (fault) {
-            // Once per connection, and with its reason: after the counts, never among them.
+            // After the connection's own counts. Each connection has one, but
+            // a flood of connections that fail their handshake would have
+            // one each: past a few a second they are counted together.
             audit_counts(*s);
-            audit("Host: connection closed", why + " (" + s->transport->name() + " from " + s->addr + ")");
+            closes_audit_.entry("Host: connection closed",
+                                why + " (" + s->transport->name() + " from " + s->addr + ")");
         }
         // The socket is closed already: nothing is left to flush.
         close_session(s, why, false);
@@ -464,6 +467,7 @@ void Server::housekeeping() {
         audit("Host: connections",
               std::to_string(connects_counted_) + " more in the last second, not audited one by one");
     connects_audited_ = connects_counted_ = 0;
+    closes_audit_.tick("all connections");
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {

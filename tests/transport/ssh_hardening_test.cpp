@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "tests/transport/transport_support.h"
 
@@ -171,6 +173,39 @@ TEST_F(SshHardening, AFloodOfRefusedForwardingsIsCountedNotListedAndEndsTheSessi
     EXPECT_LE(t.single + t.summed, sent) << audit;
     EXPECT_LE(t.single, 20) << audit;
     EXPECT_LT(lines_of(audit) - before, 40u) << audit;
+}
+
+// Each connection that fails its key exchange has an entry with the reason,
+// but a flood of them adds twenty a second and the count of the rest.
+class HandshakeFlood : public SshHardening {
+protected:
+    HandshakeFlood() {
+        extra_ = {{"exempt_addresses", "127.0.0.1"}, {"unauth_max", "200"}, {"unauth_start", "200"}};
+    }
+};
+
+TEST_F(HandshakeFlood, FailedKeyExchangesAreListedOrCounted) {
+    constexpr int kFlood = 100;
+    const std::size_t before = lines_of(host_.audit());
+    {
+        std::vector<std::unique_ptr<Client>> flood;
+        for (int i = 0; i < kFlood; ++i) {
+            flood.push_back(std::make_unique<Client>(host_.ssh_port(), false));
+            ASSERT_TRUE(flood.back()->connected());
+            // A version line, then a "packet" no key exchange can follow.
+            flood.back()->send("SSH-2.0-OpenSSH_9.2\r\n" + std::string(64, '\xff'));
+        }
+        for (auto& c : flood) EXPECT_TRUE(c->closed());
+    }
+    Tally t;
+    for (int i = 0; i < 100 && t.single + t.summed < kFlood; ++i) {
+        ::poll(nullptr, 0, 50);
+        t = tally(host_.audit(), "Host: connection closed");
+    }
+    const std::string audit = host_.audit();
+    EXPECT_EQ(t.single + t.summed, kFlood) << audit;
+    EXPECT_LE(t.single, 60) << audit;
+    EXPECT_LT(lines_of(audit) - before, 150u) << audit;
 }
 
 // Over telnet, NEW typed again and again while the address may make no

@@ -46,7 +46,8 @@ constexpr int kMaxRounds = 64;               // libssh runs per wake-up before y
 constexpr auto kLinger = std::chrono::seconds(5);  // wait for the client's own hang-up after the channel closes
 // Refused requests (forwarding, channel opens, exec, env, authentication
 // methods other than a password) a session may send in a burst, and one
-// more each second after it (a client's keepalives); past that it is ended.
+// more each second after it; past that it is ended. A client's keepalives
+// are answered by libssh and never reach the host.
 constexpr int kRefusedBurst = 64;
 
 // What the host offers. Key exchange: X25519 only, which costs the loop
