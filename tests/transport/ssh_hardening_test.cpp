@@ -1,9 +1,10 @@
 // What an SSH client without an account, or with a wrong password, can make
 // the host do: ssh-audit finds only cheap, strong algorithms on offer; the
 // last allowed wrong password ends the session with a reason the OpenSSH
-// client shows, not another prompt; a flood of refused requests (over SSH)
-// or refused sign-ups (over telnet) adds a few audit lines a second with
-// the count of the rest, and the SSH session that keeps sending them is
+// client shows, not another prompt; a flood of refused requests over SSH
+// (forwardings, channel opens), of refused sign-ups over telnet or of
+// failed key exchanges adds a few audit lines a second with the count of
+// the rest, and the SSH session that keeps sending refused requests is
 // ended.
 #include <gtest/gtest.h>
 
@@ -114,9 +115,9 @@ TEST_F(SshHardening, TheLastWrongPasswordEndsTheSessionWithTheReasonNotAnotherPr
 }
 
 // A libssh client logged in as "new" (no account, no password).
-class ForwardFlooder {
+class Flooder {
 public:
-    explicit ForwardFlooder(int port) : s_(ssh_new()) {
+    explicit Flooder(int port) : s_(ssh_new()) {
         const int verbosity = SSH_LOG_NOLOG;
         const long timeout = 10;
         const int no = 0;
@@ -129,22 +130,29 @@ public:
         ssh_options_set(s_, SSH_OPTIONS_STRICTHOSTKEYCHECK, &no);
         ok_ = ssh_connect(s_) == SSH_OK && ssh_userauth_none(s_, nullptr) == SSH_AUTH_SUCCESS;
     }
-    ~ForwardFlooder() {
+    ~Flooder() {
         ssh_disconnect(s_);
         ssh_free(s_);
     }
-    ForwardFlooder(const ForwardFlooder&) = delete;
-    ForwardFlooder& operator=(const ForwardFlooder&) = delete;
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
 
     bool ok() const { return ok_; }
     bool connected() const { return ssh_is_connected(s_) != 0; }
-    // Asks for up to `n` remote forwardings, one after the other; how many
-    // were sent before the host ended the session.
-    int flood(int n) {
+    enum class Ask { remote_forwarding, direct_channel };
+    // Asks for up to `n` remote forwardings or forwarded channels, one after
+    // the other; how many were sent before the host ended the session.
+    int flood(Ask ask, int n) {
         int sent = 0;
         for (int i = 0; i < n && connected(); ++i) {
             ++sent;
-            if (ssh_channel_listen_forward(s_, "127.0.0.1", 20000 + i % 20000, nullptr) == SSH_OK) ++granted_;
+            if (ask == Ask::remote_forwarding) {
+                if (ssh_channel_listen_forward(s_, "127.0.0.1", 20000 + i % 20000, nullptr) == SSH_OK) ++granted_;
+            } else {
+                ssh_channel ch = ssh_channel_new(s_);
+                if (ch && ssh_channel_open_forward(ch, "127.0.0.1", 9, "127.0.0.1", 5555) == SSH_OK) ++granted_;
+                if (ch) ssh_channel_free(ch);
+            }
         }
         return sent;
     }
@@ -156,23 +164,43 @@ private:
     int granted_ = 0;
 };
 
-TEST_F(SshHardening, AFloodOfRefusedForwardingsIsCountedNotListedAndEndsTheSession) {
-    const std::size_t before = lines_of(host_.audit());
-    ForwardFlooder flooder(host_.ssh_port());
-    ASSERT_TRUE(flooder.ok());
-    const int sent = flooder.flood(20000);
-    EXPECT_EQ(flooder.granted(), 0);
-    EXPECT_FALSE(flooder.connected()) << "the session was not ended";
-    EXPECT_LT(sent, 200) << "the session was ended late";
-    ASSERT_TRUE(audited("too many refused SSH requests (ssh from 127.0.0.1)")) << host_.audit();
+TEST_F(SshHardening, AFloodOfRefusedRequestsIsCountedNotListedAndEndsTheSession) {
+    const std::pair<const char*, Flooder::Ask> cases[] = {
+        {"tcpip-forward requests", Flooder::Ask::remote_forwarding},
+        {"direct-tcpip channel opens", Flooder::Ask::direct_channel},
+    };
+    Tally seen;  // of the cases before
+    for (const auto& [what, ask] : cases) {
+        SCOPED_TRACE(what);
+        const std::size_t before = lines_of(host_.audit());
+        Flooder flooder(host_.ssh_port());
+        ASSERT_TRUE(flooder.ok());
+        const int sent = flooder.flood(ask, 20000);
+        EXPECT_EQ(flooder.granted(), 0);
+        EXPECT_FALSE(flooder.connected()) << "the session was not ended";
+        EXPECT_LT(sent, 200) << "the session was ended late";
+        Tally t;
+        for (int i = 0; i < 100 && t.single + t.summed - seen.single - seen.summed < sent - 1; ++i) {
+            ::poll(nullptr, 0, 50);
+            t = tally(host_.audit(), "Host: SSH request refused");
+        }
+        const std::string audit = host_.audit();
+        // Every refusal is in the trail, most of them as a count (the
+        // client may send one more before it reads the disconnect).
+        const long total = t.single + t.summed - seen.single - seen.summed;
+        EXPECT_GE(total, sent - 1) << audit;
+        EXPECT_LE(total, sent) << audit;
+        EXPECT_LE(t.single - seen.single, 20) << audit;
+        EXPECT_LT(lines_of(audit) - before, 40u) << audit;
+        seen = t;
+    }
+    // Each session was ended, and the trail says why.
+    std::size_t ended = 0;
     const std::string audit = host_.audit();
-    // Every refusal is in the trail, most of them as a count (the client
-    // may send one more before it reads the disconnect).
-    const Tally t = tally(audit, "Host: SSH request refused");
-    EXPECT_GE(t.single + t.summed, sent - 1) << audit;
-    EXPECT_LE(t.single + t.summed, sent) << audit;
-    EXPECT_LE(t.single, 20) << audit;
-    EXPECT_LT(lines_of(audit) - before, 40u) << audit;
+    const std::string why = "connection closed  |  too many refused SSH requests (ssh from 127.0.0.1)";
+    for (std::size_t at = audit.find(why); at != std::string::npos; at = audit.find(why, at + 1))
+        ++ended;
+    EXPECT_EQ(ended, 2u) << audit;
 }
 
 // Each connection that fails its key exchange has an entry with the reason,
