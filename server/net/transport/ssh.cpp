@@ -312,7 +312,8 @@ bool channel_request(const StatePtr& st, ssh_message msg, int sub) {
 }
 
 // What a refused request was, for the audit trail; "" for those not worth
-// an entry (environment variables, which clients send unasked).
+// an entry: authentication methods (the failed logins have their own) and
+// environment variables, which clients send unasked.
 std::string refused_what(ssh_message msg, int type, int sub) {
     switch (type) {
     case SSH_REQUEST_AUTH: return "";
