@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -47,6 +48,12 @@ Tally tally(const std::string& audit, const std::string& caption) {
             ++t.single;
     }
     return t;
+}
+
+// Seconds begun since `t0`, and one more: how many seconds' worth of
+// one-by-one entries a flood that took that long may have had.
+long seconds_spanned(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count() + 2;
 }
 
 class SshHardening : public TransportHost {
@@ -173,6 +180,7 @@ TEST_F(SshHardening, AFloodOfRefusedRequestsIsCountedNotListedAndEndsTheSession)
     for (const auto& [what, ask] : cases) {
         SCOPED_TRACE(what);
         const std::size_t before = lines_of(host_.audit());
+        const auto t0 = std::chrono::steady_clock::now();
         Flooder flooder(host_.ssh_port());
         ASSERT_TRUE(flooder.ok());
         const int sent = flooder.flood(ask, 20000);
@@ -190,8 +198,10 @@ TEST_F(SshHardening, AFloodOfRefusedRequestsIsCountedNotListedAndEndsTheSession)
         const long total = t.single + t.summed - seen.single - seen.summed;
         EXPECT_GE(total, sent - 1) << audit;
         EXPECT_LE(total, sent) << audit;
-        EXPECT_LE(t.single - seen.single, 20) << audit;
-        EXPECT_LT(lines_of(audit) - before, 40u) << audit;
+        // Five a second one by one, a count a second, the connect and the close.
+        const long spanned = seconds_spanned(t0);
+        EXPECT_LE(t.single - seen.single, 5 * spanned) << audit;
+        EXPECT_LE(static_cast<long>(lines_of(audit) - before), 6 * spanned + 2) << audit;
         seen = t;
     }
     // Each session was ended, and the trail says why.
@@ -215,6 +225,7 @@ protected:
 TEST_F(HandshakeFlood, FailedKeyExchangesAreListedOrCounted) {
     constexpr int kFlood = 100;
     const std::size_t before = lines_of(host_.audit());
+    const auto t0 = std::chrono::steady_clock::now();
     {
         std::vector<std::unique_ptr<Client>> flood;
         for (int i = 0; i < kFlood; ++i) {
@@ -232,8 +243,10 @@ TEST_F(HandshakeFlood, FailedKeyExchangesAreListedOrCounted) {
     }
     const std::string audit = host_.audit();
     EXPECT_EQ(t.single + t.summed, kFlood) << audit;
-    EXPECT_LE(t.single, 60) << audit;
-    EXPECT_LT(lines_of(audit) - before, 150u) << audit;
+    // Twenty closes and twenty connects a second one by one, and their counts.
+    const long spanned = seconds_spanned(t0);
+    EXPECT_LE(t.single, 20 * spanned) << audit;
+    EXPECT_LE(static_cast<long>(lines_of(audit) - before), 42 * spanned) << audit;
 }
 
 // Over telnet, NEW typed again and again while the address may make no
@@ -251,6 +264,7 @@ TEST_F(TelnetRefusals, RepeatedSignUpRefusalsAreCountedPastAFewASecond) {
     }
     constexpr int kTimes = 2000;
     const std::size_t before = lines_of(host_.audit());
+    const auto t0 = std::chrono::steady_clock::now();
     {
         Client c(host_.port(), false);
         ASSERT_TRUE(c.expect("User-id:"));
@@ -277,8 +291,10 @@ TEST_F(TelnetRefusals, RepeatedSignUpRefusalsAreCountedPastAFewASecond) {
     }
     const std::string audit = host_.audit();
     EXPECT_EQ(t.single + t.summed, kTimes) << audit;
-    EXPECT_LE(t.single, 60) << audit;
-    EXPECT_LT(lines_of(audit) - before, 120u) << audit;
+    // Five a second one by one and a count a second, the connect and the hang-up.
+    const long spanned = seconds_spanned(t0);
+    EXPECT_LE(t.single, 5 * spanned) << audit;
+    EXPECT_LE(static_cast<long>(lines_of(audit) - before), 6 * spanned + 2) << audit;
 }
 
 }  // namespace
