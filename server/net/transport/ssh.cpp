@@ -13,6 +13,7 @@
 #include <libssh/server.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,6 +45,10 @@ constexpr std::size_t kWriteChunk = 32768;   // most bytes handed to libssh at o
 constexpr std::size_t kMaxTyped = 65536;     // typed bytes held before the host takes them
 constexpr int kMaxRounds = 64;               // libssh runs per wake-up before yielding the loop
 constexpr auto kLinger = std::chrono::seconds(5);  // wait for the client's own hang-up after the channel closes
+constexpr auto kDiscardWait = std::chrono::seconds(2);  // reading after the disconnect message, at most
+constexpr int kMaxDiscarding = 64;  // connections read that way at once; more are closed at once
+
+int discarding = 0;  // connections being read after their disconnect message
 // Refused requests (forwarding, channel opens, exec, env, authentication
 // methods other than a password) a session may send in a burst, and one
 // more each second after it; past that it is ended. A client's keepalives
@@ -155,19 +160,45 @@ using StatePtr = std::shared_ptr<SshState>;
 
 void run(const StatePtr& st);
 
+// After the disconnect message: what the client still sends (a flood of
+// requests, say) is read and dropped until it hangs up, for kDiscardWait at
+// most, so that closing with its bytes unread does not reset the
+// connection before the client has read why it ends.
+void discard_until_eof(const StatePtr& st, const std::shared_ptr<asio::steady_timer>& timer) {
+    auto buf = std::make_shared<std::array<char, 4096>>();
+    st->sock.async_read_some(asio::buffer(*buf), [st, timer, buf](const boost::system::error_code& ec, std::size_t) {
+        if (!ec) return discard_until_eof(st, timer);
+        --discarding;
+        timer->cancel();
+        boost::system::error_code ignored;
+        st->sock.close(ignored);
+    });
+}
+
 // Drops the connection: a disconnect message unless the client has gone.
 void finish(const StatePtr& st) {
     if (st->gone) return;
     st->gone = true;
     if (st->lingering) --transports_closing();
     if (st->linger) st->linger->cancel();
-    if (st->session) {
-        if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
-            ssh_silent_disconnect(st->session);
-        else
-            ssh_disconnect(st->session);  // sends a disconnect message without waiting
-    }
     boost::system::error_code ec;
+    if (st->session && !(ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        ssh_disconnect(st->session);  // sends a disconnect message without waiting; closes libssh's descriptor
+        if (discarding < kMaxDiscarding) {
+            st->sock.shutdown(tcp::socket::shutdown_send, ec);
+            if (!ec) {
+                ++discarding;
+                auto timer = std::make_shared<asio::steady_timer>(st->sock.get_executor(), kDiscardWait);
+                timer->async_wait([st](const boost::system::error_code& e) {
+                    boost::system::error_code ignored;
+                    if (!e) st->sock.close(ignored);
+                });
+                return discard_until_eof(st, timer);
+            }
+        }
+    } else if (st->session) {
+        ssh_silent_disconnect(st->session);
+    }
     st->sock.close(ec);
 }
 
