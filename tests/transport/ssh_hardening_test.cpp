@@ -249,6 +249,26 @@ TEST_F(HandshakeFlood, FailedKeyExchangesAreListedOrCounted) {
     EXPECT_LE(static_cast<long>(lines_of(audit) - before), 42 * spanned) << audit;
 }
 
+// Each refused WebSocket upgrade has its entry, but of a flood of them
+// twenty a second are written and the rest counted.
+TEST_F(HandshakeFlood, RefusedWebSocketUpgradesAreListedOrCounted) {
+    ASSERT_GT(host_.web_port(), 0);
+    constexpr int kFlood = 100;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i) {
+        WsClient ws(host_.web_port(), "http://elsewhere.example");
+        ASSERT_EQ(ws.answer().rfind("HTTP/1.1 403", 0), 0u) << ws.answer();
+    }
+    Tally t;
+    for (int i = 0; i < 100 && t.single + t.summed < kFlood; ++i) {
+        ::poll(nullptr, 0, 50);
+        t = tally(host_.audit(), "Host: WebSocket refused");
+    }
+    const std::string audit = host_.audit();
+    EXPECT_EQ(t.single + t.summed, kFlood) << audit;
+    EXPECT_LE(t.single, 20 * seconds_spanned(t0)) << audit;
+}
+
 // Over telnet, NEW typed again and again while the address may make no
 // more accounts: each is refused and told, and the trail holds a few
 // entries a second and the count of the rest.
