@@ -13,9 +13,9 @@ MURM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libtelnet-dev lib
 # renders what a caller's screen shows, systemd-analyze for the service unit,
 # the Debian package tools (cpack's dependency scan), clang with its
 # libFuzzer and sanitizer run-times for the fuzz targets, and real SSH
-# clients and a browser for the transport tests.
+# clients, ssh-audit and a browser for the transport tests.
 MURM_TEST_PACKAGES=(ngircd openssl python3-pyte systemd dpkg-dev file clang libclang-rt-14-dev
-  openssh-client sshpass chromium)
+  openssh-client sshpass ssh-audit chromium)
 
 # murm_install_missing [extra packages...]
 

@@ -156,6 +156,39 @@ int audit_priority(const std::string& caption, const std::string& detail) {
     return LOG_INFO;
 }
 
+void ConnectionAudit::entry(const std::string& caption, const std::string& detail) {
+    if (written_ < one_by_one_) {
+        ++written_;
+        detail::audit(caption, detail);
+        return;
+    }
+    for (auto& [c, n] : counted_) {
+        if (c == caption) {
+            ++n;
+            return;
+        }
+    }
+    if (counted_.size() < kCaptions)
+        counted_.emplace_back(caption, 1);
+    else
+        ++others_;
+}
+
+void ConnectionAudit::tick(const std::string& who) {
+    const std::string tail = " more in the last second from " + who + ", not audited one by one";
+    for (const auto& [c, n] : counted_) detail::audit(c, std::to_string(n) + tail);
+    if (others_ > 0) detail::audit("Host: entries held back", std::to_string(others_) + " of other kinds" + tail);
+    counted_.clear();
+    others_ = 0;
+    written_ = 0;
+}
+
+uint64_t ConnectionAudit::held() const {
+    uint64_t n = others_;
+    for (const auto& c : counted_) n += c.second;
+    return n;
+}
+
 }  // namespace murm::host
 
 using namespace murm::host::detail;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/server.h"
@@ -59,6 +60,32 @@ struct Settings {
 // was called wrongly), LOG_WARNING for a refusal, a failed login or a
 // cut-off caller, LOG_INFO for everything else.
 int audit_priority(const std::string& caption, const std::string& detail);
+
+// The audit entries that one connection causes (refused requests, failed
+// logins, junk it sends): the first kOneByOne of each second are written as
+// they come, the rest only counted, and tick() (once a second, and when the
+// connection goes) writes one entry per caption with its count. A peer who
+// sends junk as fast as he can thus adds a few lines a second to the trail,
+// not one an event, and none of his entries goes uncounted.
+class ConnectionAudit {
+public:
+    static constexpr int kOneByOne = 5;          // entries written as they come, each second
+    static constexpr std::size_t kCaptions = 8;  // captions counted apart; further ones are counted together
+
+    ConnectionAudit() = default;
+    explicit ConnectionAudit(int one_by_one) : one_by_one_(one_by_one) {}  // another count a second
+    void entry(const std::string& caption, const std::string& detail);
+    // The counts of the second that ended, naming `who` ("the ssh caller
+    // at 10.0.0.5"); the next second starts.
+    void tick(const std::string& who);
+    uint64_t held() const;  // entries counted, not yet written as a count
+
+private:
+    int one_by_one_ = kOneByOne;
+    int written_ = 0;  // entries written one by one this second
+    std::vector<std::pair<std::string, uint64_t>> counted_;  // caption, entries held back this second
+    uint64_t others_ = 0;  // held back under captions past kCaptions
+};
 
 // Built-in catalogue: genbb, accbb and the module's three files.
 std::vector<FileKey> default_catalogue();

@@ -297,11 +297,16 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     // password at the User-id prompt.
     Credentials known;
     const bool exists = store_.find(s->userid, &known) == StoreResult::ok;
-    audit("Host: login failed", (exists ? shown(known.userid) : std::string("an unknown user-id")) + " from " + s->addr);
+    audit_for(*s, "Host: login failed", (exists ? shown(known.userid) : std::string("an unknown user-id")) + " from " + s->addr);
     if (by_transport) {
         s->stage = Stage::connecting;
+        if (s->failures >= settings_.login_attempts) {
+            // Not refused for another try: the client would ask again. The
+            // connection ends with the reason, which the client shows.
+            s->transport->last_words("Login incorrect. Too many attempts; goodbye.");
+            return close_session(s, "failed logins", false);
+        }
         s->transport->auth_result(false);
-        if (s->failures >= settings_.login_attempts) close_session(s, "failed logins", false);
         return;
     }
     if (s->failures >= settings_.login_attempts) {
@@ -314,7 +319,7 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
 
 bool Server::signup_allowed(const SessionPtr& s) {
     if (signups_.allowed(s->addr, now_ms())) return true;
-    audit("Host: sign-up refused", "too many new accounts from " + s->addr);
+    audit_for(*s, "Host: sign-up refused", "too many new accounts from " + s->addr);
     send_raw(s, "\r\nNo more new accounts can be made from your address for now. Please try again "
                 "later.\r\n");
     return false;

@@ -125,7 +125,7 @@ void Server::on_passwd_checked(uint64_t id, bool ok, const std::string& hash) {
     if (!ok) {
         ++s->failures;
         throttle_.failure(s->addr, s->userid, now_ms());
-        audit("Host: password change refused", who + ": wrong old password");
+        audit_for(*s, "Host: password change refused", who + ": wrong old password");
         if (s->failures >= settings_.login_attempts) {
             end_passwd(s, "Wrong password. Too many attempts; goodbye.");
             return close_session(s, "wrong old passwords", true);
@@ -159,7 +159,7 @@ void Server::on_passwd_hash(uint64_t id, std::string hash) {
         audit("Host: password not changed", who + ": " + store_.last_error());
         return end_passwd(s, "Sorry, your password could not be changed.");
     }
-    audit("Host: password changed", who);
+    audit_for(*s, "Host: password changed", who);
     end_passwd(s, "Your password is changed; use it the next time you log in.");
 }
 

@@ -440,6 +440,7 @@ void Server::shutdown() {
     for (auto& s : all) {
         if (s->closed) continue;
         flush_line(s);
+        audit_counts(*s);
         // The goodbye is queued after what waits; the loop's short wait
         // below lets SSH and browser callers have it.
         s->transport->last_words(terminal::encode_output("\r\nThe host is shutting down. Goodbye.\r\n", s->charset));
@@ -451,6 +452,7 @@ void Server::shutdown() {
         s->closed = true;
     }
     sessions_.clear();
+    closes_audit_.tick("all connections");
     core.stop();
     core_started_ = false;
     store_.close();

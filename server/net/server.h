@@ -103,6 +103,10 @@ private:
     void flush_line(Session& s);
     void flush_line(const SessionPtr& s) { flush_line(*s); }
     void close_session(const SessionPtr& s, const std::string& why, bool flush);
+    // An audit entry a connection caused: past a few a second they are
+    // counted, and audit_counts (housekeeping, the close) writes the counts.
+    void audit_for(Session& s, const std::string& caption, const std::string& detail);
+    void audit_counts(Session& s);
     void finish_close(const SessionPtr& s);
     void housekeeping();
     void reschedule_core();
@@ -173,6 +177,7 @@ private:
     std::size_t sessions_at_trim_ = 0;          // connections when the heap was last trimmed
     int connects_audited_ = 0;                  // connections audited one by one this second
     int connects_counted_ = 0;                  // connections beyond those, not yet audited
+    host::ConnectionAudit closes_audit_{20};    // faulty closes of all connections (a flood of failed handshakes)
     SignupLimit signups_;
     LoginThrottle throttle_;
     std::map<uint64_t, SessionPtr> sessions_;

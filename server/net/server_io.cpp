@@ -88,14 +88,26 @@ TransportEvents Server::events_for(uint64_t id) {
         if (auto s = by_id(id)) on_transport_password(s, user, password);
         wipe(password);
     };
+    ev.audit = [this, id](const std::string& caption, const std::string& detail) {
+        if (auto s = by_id(id))
+            audit_for(*s, caption, detail);
+        else
+            audit(caption, detail);
+    };
     ev.written = [this, id](std::size_t bytes) {
         if (auto s = by_id(id)) on_written(s, bytes);
     };
     ev.ended = [this, id](const std::string& why, bool fault) {
         auto s = by_id(id);
         if (!s) return;
-        if (fault)
-            audit("Host: connection closed", why + " (" + s->transport->name() + " from " + s->addr + ")");
+        if (fault) {
+            // After the connection's own counts. Each connection has one, but
+            // a flood of connections that fail their handshake would have
+            // one each: past a few a second they are counted together.
+            audit_counts(*s);
+            closes_audit_.entry("Host: connection closed",
+                                why + " (" + s->transport->name() + " from " + s->addr + ")");
+        }
         // The socket is closed already: nothing is left to flush.
         close_session(s, why, false);
     };
@@ -424,9 +436,18 @@ void Server::close_session(const SessionPtr& s, const std::string& why, bool flu
     finish_close(s);
 }
 
+void Server::audit_for(Session& s, const std::string& caption, const std::string& detail) {
+    s.audit.entry(caption, detail);
+}
+
+void Server::audit_counts(Session& s) {
+    s.audit.tick("the " + std::string(s.transport->name()) + " caller at " + s.addr);
+}
+
 void Server::finish_close(const SessionPtr& s) {
     if (s->closed) return;
     s->closed = true;
+    audit_counts(*s);
     s->esc_timer.cancel();
     s->transport->close();
     if (s->counted) addr_limits_.release(s->addr);
@@ -457,10 +478,12 @@ void Server::housekeeping() {
         audit("Host: connections",
               std::to_string(connects_counted_) + " more in the last second, not audited one by one");
     connects_audited_ = connects_counted_ = 0;
+    closes_audit_.tick("all connections");
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {
         if (s->closed) continue;
+        audit_counts(*s);
         if (s->stage == Stage::closing) {
             if (now >= s->close_by_ms) finish_close(s);
             continue;

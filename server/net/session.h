@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "server/core/host_core.h"
 #include "server/net/auth_store.h"
 #include "server/net/limits.h"
 #include "server/net/line_editor.h"
@@ -85,6 +86,7 @@ struct Session {
     bool authed = false;              // the transport authenticated him (SSH): log on at ready
     bool signup_at_ready = false;     // the transport's user name was "new": sign up at ready
     Credentials authed_as;            // who the transport authenticated
+    host::ConnectionAudit audit;      // the audit entries he causes, held back past a few a second
 
     // the terminal
     terminal::Charset charset = terminal::Charset::ascii;  // what his terminal sends and shows

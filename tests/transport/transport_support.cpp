@@ -117,12 +117,14 @@ SshCaller::SshCaller(int port, const std::string& user, const std::string& passw
                      int rows) {
     std::vector<std::string> argv;
     if (!password.empty()) argv = {"sshpass", "-e"};
-    for (const char* a : {"ssh", "-F", "/dev/null", "-tt", "-o", "StrictHostKeyChecking=no", "-o",
+    // The caller's options come first: ssh takes the first value it is given.
+    argv.emplace_back("ssh");
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const char* a : {"-F", "/dev/null", "-tt", "-o", "StrictHostKeyChecking=no", "-o",
                           "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no",
                           "-o", "NumberOfPasswordPrompts=1", "-o", "ConnectTimeout=10", "-o", "BatchMode=" })
         argv.emplace_back(a);
     argv.back() += password.empty() ? "yes" : "no";
-    argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("-p");
     argv.push_back(std::to_string(port));
     argv.push_back(user + "@127.0.0.1");

@@ -47,7 +47,7 @@ protected:
 
 class SshCaller {
 public:
-    // Runs ssh [options] -p PORT USER@127.0.0.1 [command] on a pty of cols x
+    // Runs ssh [options] (which win over the usual ones) -p PORT USER@127.0.0.1 [command] on a pty of cols x
     // rows, through sshpass when a password is given.
     SshCaller(int port, const std::string& user, const std::string& password,
               const std::vector<std::string>& options = {}, const std::vector<std::string>& command = {},

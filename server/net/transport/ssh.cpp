@@ -13,6 +13,7 @@
 #include <libssh/server.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,10 +45,37 @@ constexpr std::size_t kWriteChunk = 32768;   // most bytes handed to libssh at o
 constexpr std::size_t kMaxTyped = 65536;     // typed bytes held before the host takes them
 constexpr int kMaxRounds = 64;               // libssh runs per wake-up before yielding the loop
 constexpr auto kLinger = std::chrono::seconds(5);  // wait for the client's own hang-up after the channel closes
+constexpr auto kDiscardWait = std::chrono::seconds(2);  // reading after the disconnect message, at most
+constexpr int kMaxDiscarding = 64;  // connections read that way at once; more are closed at once
 
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
+int discarding = 0;  // connections being read after their disconnect message
+// Refused requests (forwarding, channel opens, exec, env, authentication
+// methods other than a password) a session may send in a burst, and one
+// more each second after it; past that it is ended. A client's keepalives
+// are answered by libssh and never reach the host.
+constexpr int kRefusedBurst = 64;
+
+// What the host offers. Key exchange: X25519 only, which costs the loop
+// well under a millisecond (finite-field Diffie-Hellman of 4096 bits and
+// more took some 90 ms of it, for anyone who connects); no NIST curves.
+// Ciphers: AEAD first, then CTR; MACs: encrypt-then-MAC over SHA-2 only (the
+// AEAD ciphers carry their own). Host key: the Ed25519 key.
+struct AlgorithmList {
+    ssh_bind_options_e option;
+    const char* what;
+    const char* list;
+};
+constexpr const char* kCiphers =
+    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+constexpr const char* kMacs = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com";
+const AlgorithmList kAlgorithms[] = {
+    {SSH_BIND_OPTIONS_KEY_EXCHANGE, "key exchanges", "curve25519-sha256,curve25519-sha256@libssh.org"},
+    {SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, "host key algorithms", "ssh-ed25519"},
+    {SSH_BIND_OPTIONS_CIPHERS_C_S, "ciphers", kCiphers},
+    {SSH_BIND_OPTIONS_CIPHERS_S_C, "ciphers", kCiphers},
+    {SSH_BIND_OPTIONS_HMAC_C_S, "MACs", kMacs},
+    {SSH_BIND_OPTIONS_HMAC_S_C, "MACs", kMacs},
+};
 
 std::string fingerprint_of(ssh_key key) {
     ssh_key pub = nullptr;
@@ -122,6 +150,9 @@ struct SshState {
     bool close_sent = false;          // the exit status and the channel's close are sent
     bool gone = false;                // the socket is closed
     std::unique_ptr<asio::steady_timer> linger;
+    bool asked_methods = false;       // an authentication request was answered with the methods
+    int refusals_left = kRefusedBurst;  // refused requests it may still send now
+    std::chrono::steady_clock::time_point refusals_at = std::chrono::steady_clock::now();  // last refill
 
     explicit SshState(tcp::socket s) : sock(std::move(s)) {}
 };
@@ -129,19 +160,45 @@ using StatePtr = std::shared_ptr<SshState>;
 
 void run(const StatePtr& st);
 
+// After the disconnect message: what the client still sends (a flood of
+// requests, say) is read and dropped until it hangs up, for kDiscardWait at
+// most, so that closing with its bytes unread does not reset the
+// connection before the client has read why it ends.
+void discard_until_eof(const StatePtr& st, const std::shared_ptr<asio::steady_timer>& timer) {
+    auto buf = std::make_shared<std::array<char, 4096>>();
+    st->sock.async_read_some(asio::buffer(*buf), [st, timer, buf](const boost::system::error_code& ec, std::size_t) {
+        if (!ec) return discard_until_eof(st, timer);
+        --discarding;
+        timer->cancel();
+        boost::system::error_code ignored;
+        st->sock.close(ignored);
+    });
+}
+
 // Drops the connection: a disconnect message unless the client has gone.
 void finish(const StatePtr& st) {
     if (st->gone) return;
     st->gone = true;
     if (st->lingering) --transports_closing();
     if (st->linger) st->linger->cancel();
-    if (st->session) {
-        if (ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
-            ssh_silent_disconnect(st->session);
-        else
-            ssh_disconnect(st->session);  // sends a disconnect message without waiting
-    }
     boost::system::error_code ec;
+    if (st->session && !(ssh_get_status(st->session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        ssh_disconnect(st->session);  // sends a disconnect message without waiting; closes libssh's descriptor
+        if (discarding < kMaxDiscarding) {
+            st->sock.shutdown(tcp::socket::shutdown_send, ec);
+            if (!ec) {
+                ++discarding;
+                auto timer = std::make_shared<asio::steady_timer>(st->sock.get_executor(), kDiscardWait);
+                timer->async_wait([st](const boost::system::error_code& e) {
+                    boost::system::error_code ignored;
+                    if (!e) st->sock.close(ignored);
+                });
+                return discard_until_eof(st, timer);
+            }
+        }
+    } else if (st->session) {
+        ssh_silent_disconnect(st->session);
+    }
     st->sock.close(ec);
 }
 
@@ -223,6 +280,28 @@ void end(const StatePtr& st, const std::string& why, bool fault) {
     if (ended) ended(why, fault);
 }
 
+// An entry on the connection's behalf: the host holds back a flood of them.
+void audit(const StatePtr& st, const std::string& caption, const std::string& detail) {
+    if (st->ev.audit)
+        st->ev.audit(caption, detail);
+    else
+        shocst(caption.c_str(), "%s", detail.c_str());
+}
+
+// A request was refused (and answered): audited when `what` says what it
+// was, and counted; a session that keeps sending them is ended, the client
+// told why.
+void refused(const StatePtr& st, const std::string& what) {
+    if (!what.empty()) audit(st, "Host: SSH request refused", what + " from " + st->addr);
+    const auto now = std::chrono::steady_clock::now();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(now - st->refusals_at);
+    st->refusals_left = static_cast<int>(std::min<int64_t>(kRefusedBurst, st->refusals_left + whole.count()));
+    st->refusals_at = st->refusals_left == kRefusedBurst ? now : st->refusals_at + whole;
+    if (--st->refusals_left >= 0 || st->closed) return;
+    ssh_session_set_disconnect_message(st->session, "Too many refused requests");
+    end(st, "too many refused SSH requests", true);
+}
+
 // libssh's channel callbacks: they note what happened.
 int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int, void* self) {
     auto* st = static_cast<SshState*>(self);
@@ -259,14 +338,27 @@ bool channel_request(const StatePtr& st, ssh_message msg, int sub) {
         if (st->shell) return false;
         st->shell = true;
         return true;
-    case SSH_CHANNEL_REQUEST_EXEC:
-        audit("Host: SSH request refused", "exec from " + st->addr);
-        return false;
-    case SSH_CHANNEL_REQUEST_SUBSYSTEM:
-        audit("Host: SSH request refused",
-              std::string("subsystem ") + ssh_message_channel_request_subsystem(msg) + " from " + st->addr);
-        return false;
     default: return false;
+    }
+}
+
+// What a refused request was, for the audit trail; "" for those not worth
+// an entry: authentication methods (the failed logins have their own) and
+// environment variables, which clients send unasked.
+std::string refused_what(ssh_message msg, int type, int sub) {
+    switch (type) {
+    case SSH_REQUEST_AUTH: return "";
+    case SSH_REQUEST_CHANNEL_OPEN: return "channel open type " + std::to_string(sub);
+    case SSH_REQUEST_GLOBAL: return "global request (forwarding) type " + std::to_string(sub);
+    case SSH_REQUEST_CHANNEL:
+        if (sub == SSH_CHANNEL_REQUEST_ENV) return "";
+        if (sub == SSH_CHANNEL_REQUEST_EXEC) return "exec";
+        if (sub == SSH_CHANNEL_REQUEST_SUBSYSTEM) {
+            const char* name = ssh_message_channel_request_subsystem(msg);
+            return std::string("subsystem ") + (name ? name : "");
+        }
+        return "channel request (X11, agent or other) type " + std::to_string(sub);
+    default: return "message type " + std::to_string(type);
     }
 }
 
@@ -297,6 +389,10 @@ void handle(const StatePtr& st, ssh_message msg) {
     if (type == SSH_REQUEST_AUTH) {
         ssh_message_auth_set_methods(msg, SSH_AUTH_METHOD_PASSWORD);
         ssh_message_reply_default(msg);
+        // The first "none" of a client that does not know the methods yet
+        // is no refusal worth counting; any other is.
+        if (sub != SSH_AUTH_METHOD_NONE || st->asked_methods) refused(st, "");
+        st->asked_methods = true;
     } else if (type == SSH_REQUEST_CHANNEL_OPEN && sub == SSH_CHANNEL_SESSION && st->authed && !st->channel) {
         st->channel = ssh_message_channel_request_open_reply_accept(msg);
         if (st->channel) {
@@ -310,16 +406,12 @@ void handle(const StatePtr& st, ssh_message msg) {
     } else if (type == SSH_REQUEST_CHANNEL && st->channel && ssh_message_channel_request_channel(msg) == st->channel &&
                channel_request(st, msg, sub)) {
         ssh_message_channel_request_reply_success(msg);
+    } else if (type == SSH_REQUEST_SERVICE) {
+        ssh_message_reply_default(msg);  // accepted: the service is user authentication
     } else {
-        if (type == SSH_REQUEST_CHANNEL_OPEN || type == SSH_REQUEST_GLOBAL ||
-            (type == SSH_REQUEST_CHANNEL && sub != SSH_CHANNEL_REQUEST_ENV && sub != SSH_CHANNEL_REQUEST_EXEC &&
-             sub != SSH_CHANNEL_REQUEST_SUBSYSTEM))
-            audit("Host: SSH request refused",
-                  std::string(type == SSH_REQUEST_CHANNEL_OPEN ? "channel open"
-                              : type == SSH_REQUEST_GLOBAL     ? "global request (forwarding)"
-                                                               : "channel request (X11, agent or other)") +
-                      " type " + std::to_string(sub) + " from " + st->addr);
+        const std::string what = refused_what(msg, type, sub);
         ssh_message_reply_default(msg);
+        refused(st, what);
     }
     ssh_message_free(msg);
 }
@@ -481,6 +573,14 @@ public:
     void close() override { shut(st_); }
     terminal::Charset charset_hint() const override { return terminal::Charset::utf8; }
     void last_words(std::string_view text) override {
+        if (st_->closed) return;
+        if (!st_->shell) {
+            // No terminal to show it: the disconnect message says it, on one line.
+            std::string line;
+            for (const char c : text)
+                if (c != '\r' && c != '\n') line.push_back(c);
+            ssh_session_set_disconnect_message(st_->session, line.c_str());
+        }
         send(text);
         shut(st_, true);
     }
@@ -543,6 +643,19 @@ std::shared_ptr<SshListener> make_ssh_listener(const std::string& data_dir, std:
         ssh_key_free(key);
         *error = "cannot set up the SSH server";
         return nullptr;
+    }
+    // The algorithms are ours alone: libssh's system-wide server
+    // configuration is not read, so it cannot bring back what is left out.
+    const bool no = false;
+    if (ssh_bind_options_set(l->bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK) {
+        *error = "cannot set up the SSH server: " + std::string(ssh_get_error(l->bind));
+        return nullptr;
+    }
+    for (const auto& a : kAlgorithms) {
+        if (ssh_bind_options_set(l->bind, a.option, a.list) != SSH_OK) {
+            *error = std::string("cannot set the SSH ") + a.what + " " + a.list + ": " + ssh_get_error(l->bind);
+            return nullptr;
+        }
     }
     return l;
 }

@@ -35,6 +35,9 @@ struct TransportEvents {
     // SSH password authentication: the user name and password offered. The
     // host answers with Transport::auth_result.
     std::function<void(const std::string& user, std::string& password)> password;
+    // An audit entry on the connection's behalf (a refused request): the
+    // host writes the first few of each second and counts the rest.
+    std::function<void(const std::string& caption, const std::string& detail)> audit;
     // `bytes` were handed to the kernel; unsent() is smaller by them.
     std::function<void(std::size_t bytes)> written;
     // The connection ended by itself: the peer hung up, the socket failed, or
@@ -75,6 +78,8 @@ public:
     // At shutdown: `text` queued after what is waiting, then close. Telnet
     // makes one try to write it all; SSH and the browser finish writing and
     // close their protocol's way while transports_closing() counts them.
+    // An SSH session without a terminal yet (still logging in) sends `text`
+    // as its disconnect message, which the client shows.
     virtual void last_words(std::string_view text) = 0;
     // The character set the terminal announced; SSH and browser terminals
     // are UTF-8. The bytes themselves are never converted here.

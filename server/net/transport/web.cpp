@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "host/server.h"
+#include "server/core/host_core.h"
 #include "server/net/telnet.h"
 #include "server/net/transport/web_origin.h"
 
@@ -61,8 +62,25 @@ constexpr auto kHttpTimeout = std::chrono::seconds(30);  // each HTTP request, a
 constexpr std::size_t kHeaderMax = 8192;
 constexpr std::size_t kWriteJoin = 16384;                // small output pieces joined up to this
 
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
+// Refused upgrades, of all connections: each connection has one at most,
+// but a flood of connections would have one each. Twenty a second are
+// written one by one, the rest counted; a second after the first refusal
+// the counts are written and the next second begins.
+host::ConnectionAudit& refusals_audit() {
+    static host::ConnectionAudit a(20);
+    return a;
+}
+bool refusals_ticking = false;  // the second's timer is running
+
+void audit_refusal(const asio::any_io_executor& ex, const std::string& detail) {
+    refusals_audit().entry("Host: WebSocket refused", detail);
+    if (refusals_ticking) return;
+    refusals_ticking = true;
+    auto timer = std::make_shared<asio::steady_timer>(ex, std::chrono::seconds(1));
+    timer->async_wait([timer](const boost::system::error_code&) {
+        refusals_ticking = false;
+        refusals_audit().tick("all web connections");
+    });
 }
 
 // URL path, file under web_dir, content type.
@@ -344,7 +362,7 @@ private:
     }
 
     void refuse(http::status status, const std::string& why, unsigned version) {
-        audit("Host: WebSocket refused", why + " from " + addr_);
+        audit_refusal(lowest(stream_).get_executor(), why + " from " + addr_);
         auto res = std::make_shared<http::response<http::string_body>>(status, version);
         res->set(http::field::content_type, "text/plain; charset=utf-8");
         res->body() = "Refused.\n";
