@@ -192,15 +192,17 @@ TEST_F(Ssh, WrongPasswordsAreRefusedAndSlowTheNextTryLikeTelnet) {
     EXPECT_EQ(n, 2u) << audit;
 
     // Telnet shares the throttle: after two failures the right password
-    // waits 600 ms before it is checked.
+    // waits before it is checked, and the caller is told so. (The wait runs
+    // from the second failure, so its length seen from here depends on how
+    // fast this machine is; the notice does not.)
     Client telnet(host_.port());
     ASSERT_TRUE(telnet.expect("User-id:"));
     telnet.line("Alice");
     ASSERT_TRUE(telnet.expect("Password:"));
-    const auto t1 = Clock::now();
     telnet.line(passwords_[0]);
     ASSERT_TRUE(telnet.expect(kMenuPrompt, Millis(20000)));
-    EXPECT_GE(std::chrono::duration_cast<Millis>(Clock::now() - t1).count(), 550);
+    EXPECT_NE(telnet.text().find("After the failed logins from your address, checking takes 1 second."),
+              std::string::npos) << telnet.text();
 }
 
 TEST_F(Ssh, NewSignsUpInTheTerminalAndThePtySizeAndItsChangesReachTheWidth) {
