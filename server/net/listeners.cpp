@@ -90,14 +90,22 @@ void Server::ssh_accept_next() {
 
 void Server::web_accept_next() {
     accept_on(web_acceptor_, [this](tcp::socket sock, const std::string& addr) {
-        // The page's own requests count against the address like any connection.
-        if (!addr_limits_.admit(addr)) {
-            audit("Host: connection refused", "too many connections from " + addr + " (web)");
+        // Fetching the page's files is no call: those connections have caps
+        // of their own and leave the callers' limits alone. The WebSocket a
+        // page opens is admitted like any caller once it is upgraded.
+        if (page_connections_ >= settings_.web_page_max || !page_limits_.admit(addr)) {
+            audit_limited(page_audit_, page_connections_ >= settings_.web_page_max
+                                           ? "HTTP connections: " + std::to_string(page_connections_) +
+                                                 " at most, caller from " + addr
+                                           : "too many HTTP connections from " + addr);
             return;
         }
+        ++page_connections_;
         serve_web(
             web_, std::move(sock), addr, [this, addr] {
-                if (!stopping_) addr_limits_.release(addr);
+                if (stopping_) return;
+                --page_connections_;
+                page_limits_.release(addr);
             },
             [this, addr](std::unique_ptr<Transport> t) {
                 if (!stopping_) admit(std::move(t), addr);

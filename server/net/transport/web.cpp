@@ -116,6 +116,7 @@ public:
     const char* name() const override { return "web"; }
     void start(TransportEvents events) override {
         st_->ev = std::move(events);
+        if (st_->ev.progress) st_->ev.progress();  // the upgrade is done
         if (st_->ev.ready) st_->ev.ready();
         read_next(st_);
     }
