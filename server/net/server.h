@@ -187,7 +187,8 @@ private:
     AdmissionPool pool_;                        // connections not yet logged on
     SourcePenalties penalties_;                 // sources refused for a while
     AddressLimits page_limits_;                 // HTTP connections for the page's files, per address
-    int page_connections_ = 0;                  // and in all
+    std::map<uint64_t, std::function<void()>> page_conns_;  // HTTP connections by age: each one's closer
+    uint64_t next_page_id_ = 1;
     AuditBudget evictions_audit_{"Host: connection put out", "Host: connections put out"};
     AuditBudget penalties_audit_{"Host: source penalised", "Host: sources penalised"};
     AuditBudget page_audit_{"Host: page connection refused", "Host: page connections refused"};

@@ -53,7 +53,7 @@ struct HostSettings {
     int penalty_evicted = 5;         // seconds added for a connection put out of the pool
     int penalty_login_failed = 10;   // seconds added for a connection closed after failed logins
     int penalty_max_sources = 65536; // sources remembered at once
-    int web_page_max = 512;          // HTTP connections for the page's files, in all
+    int web_page_max = 512;          // HTTP connections for the page's files, in all (then the oldest goes)
     int web_page_per_address = 16;   // of those from one address
     int login_timeout = 60;          // seconds from connecting to being logged in
     int signup_timeout = 300;        // seconds to complete a sign-up once NEW is typed

@@ -275,7 +275,7 @@ TEST_F(WebTls, ThePageIsServedOverTlsAndPlainHttpIsNot) {
 // page's terminal and telnet. Those connections have a cap of their own.
 class WebPage : public Web {
 protected:
-    WebPage() { extra_ = {{"max_per_address", "2"}, {"web_page_per_address", "6"}}; }
+    WebPage() { extra_ = {{"max_per_address", "2"}, {"web_page_per_address", "6"}, {"web_page_max", "7"}}; }
 };
 
 TEST_F(WebPage, PageConnectionsLeaveTheCallersLimitsAlone) {
@@ -302,6 +302,16 @@ TEST_F(WebPage, PageConnectionsLeaveTheCallersLimitsAlone) {
     EXPECT_TRUE(seventh.closed());
     EXPECT_EQ(seventh.text().find("HTTP/1.1"), std::string::npos) << seventh.text();
     EXPECT_TRUE(audited("page connection refused  |  too many HTTP connections from 127.0.0.1"));
+    // Past the cap in all, the oldest is closed for the newcomer.
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 2; ++i) {
+        others.push_back(std::make_unique<Client>(host_.web_port(), false, 80, "127.0.0.3"));
+        ASSERT_TRUE(others.back()->send(get));
+        EXPECT_TRUE(others.back()->expect("HTTP/1.1 200 OK")) << i;
+    }
+    EXPECT_TRUE(page.front()->closed());
+    EXPECT_FALSE(page.back()->closed(Millis(100)));
+    EXPECT_TRUE(audited("the oldest of 7 HTTP connections closed for a newcomer from 127.0.0.3"));
     // The callers' own limit still holds.
     Client third(host_.port());
     EXPECT_TRUE(third.expect("Too many connections from your address")) << third.text();

@@ -31,8 +31,9 @@ bool web_uses_tls(const WebListener& l);
 // Serves one accepted connection: the page's files, 404 for anything else,
 // and a WebSocket upgrade from the page's own origin, which is handed to
 // `upgraded` as a transport. `done` runs once when the HTTP part of the
-// connection is over (closed or upgraded), before `upgraded`.
-void serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
+// connection is over (closed or upgraded), before `upgraded`. The function
+// returned closes the connection if its HTTP part is still under way.
+std::function<void()> serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
                std::function<void()> done, std::function<void(std::unique_ptr<Transport>)> upgraded);
 
 }  // namespace murm::net
