@@ -8,9 +8,11 @@ address (127.200.T.9) logs in over telnet, again and again, for the given
 seconds. Prints the logins out of the tries, and how many of them reached
 the menu within 5 s.
 
-  admission_flood.py TELNET_PORT SSH_PORT WEB_PORT USERID PASSWORD ADDRESSES [SECONDS]
+  admission_flood.py TELNET_PORT SSH_PORT WEB_PORT USERID PASSWORD ADDRESSES [SECONDS] [stall]
 
-A port of 0 is left out. Every wait is bounded.
+A port of 0 is left out. With "stall", each attacking connection first
+sends a telnet option answer (IAC WONT ECHO) and then stalls: no longer
+silent, stopped mid-handshake. Every wait is bounded.
 """
 import selectors
 import socket
@@ -31,7 +33,8 @@ def open_from(addr, port):
 
 
 class Flood:
-    def __init__(self, ports, addresses, per_address=4):
+    def __init__(self, ports, addresses, per_address=4, stall=False):
+        self.stall = stall
         self.sel = selectors.DefaultSelector()
         self.slots = []
         for i in range(addresses):
@@ -51,12 +54,21 @@ class Flood:
             return
         self.socks[k] = s
         self.sel.register(s, selectors.EVENT_READ, k)
+        self.pending = getattr(self, "pending", set())
+        if self.stall and port == self.slots[0][1]:  # telnet connections only
+            self.pending.add(k)
         self.reconnects += 1
 
     def step(self, timeout):
         for key, _ in self.sel.select(timeout):
             k = key.data
             s = self.socks[k]
+            if k in self.pending:
+                self.pending.discard(k)
+                try:
+                    s.send(b"\xff\xfc\x01")
+                except OSError:
+                    pass
             try:
                 data = s.recv(4096)
             except BlockingIOError:
@@ -110,8 +122,9 @@ def main():
     telnet, ssh, web = (int(x) for x in sys.argv[1:4])
     userid, password, addresses = sys.argv[4], sys.argv[5], int(sys.argv[6])
     seconds = float(sys.argv[7]) if len(sys.argv) > 7 else 20.0
+    stall = len(sys.argv) > 8 and sys.argv[8] == "stall"
     ports = [p for p in (telnet, ssh, web) if p > 0]
-    flood = Flood(ports, addresses)
+    flood = Flood(ports, addresses, stall=stall)
     warm = time.monotonic() + 2.0
     while time.monotonic() < warm:
         flood.step(0.01)
@@ -125,7 +138,7 @@ def main():
         pause = time.monotonic() + 0.05
         while time.monotonic() < pause:
             flood.step(0.01)
-    print(f"{addresses} addresses: {logins}/{tries} logins, {quick} within 5 s; "
+    print(f"{addresses} addresses{' (stalling)' if stall else ''}: {logins}/{tries} logins, {quick} within 5 s; "
           f"flood reconnections {flood.reconnects}")
 
 

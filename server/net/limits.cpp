@@ -183,9 +183,15 @@ uint64_t AdmissionPool::victim(int64_t now_ms) const {
     return best;
 }
 
-uint64_t AdmissionPool::next_waiting() const {
-    for (const uint64_t id : queue_)
-        if (entries_.at(id).progress > Progress::silent) return id;
+uint64_t AdmissionPool::next_waiting(int64_t now_ms) const {
+    uint64_t any_progress = 0;
+    for (const uint64_t id : queue_) {
+        const Entry& e = entries_.at(id);
+        if (e.progress == Progress::silent) continue;
+        if (now_ms - e.last_ms < stall_ms_) return id;  // a connection that stalled waits behind
+        if (any_progress == 0) any_progress = id;
+    }
+    if (any_progress != 0) return any_progress;
     return queue_.empty() ? 0 : queue_.front();
 }
 
@@ -231,7 +237,7 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
         entries_.erase(out);
         --placed_;
         per_address_.release(out_addr);
-        const uint64_t next = next_waiting();
+        const uint64_t next = next_waiting(now_ms);
         if (next != 0 && entries_.at(next).progress > Progress::silent) {
             place(next);
             v.promoted.push_back(next);
@@ -274,7 +280,7 @@ void AdmissionPool::progress(uint64_t id, Progress p, int64_t now_ms) {
     it->second.last_ms = now_ms;
 }
 
-std::vector<uint64_t> AdmissionPool::release(uint64_t id) {
+std::vector<uint64_t> AdmissionPool::release(uint64_t id, int64_t now_ms) {
     std::vector<uint64_t> promoted;
     auto it = entries_.find(id);
     if (it == entries_.end()) return promoted;
@@ -286,7 +292,7 @@ std::vector<uint64_t> AdmissionPool::release(uint64_t id) {
     entries_.erase(it);
     --placed_;
     while (placed_ < max_ && !queue_.empty()) {
-        const uint64_t next = next_waiting();
+        const uint64_t next = next_waiting(now_ms);
         place(next);
         promoted.push_back(next);
     }

@@ -102,8 +102,9 @@ enum class Progress {
 // goes first (the one silent longest), then one stalled before typing (no
 // progress for `stall_ms`); a connection that is typing is never put out for
 // a new one. When none can be put out, the new connection waits in order
-// (at most `wait_max` of them) and is given a place as one frees; a waiting
-// connection that has shown progress goes before one that has not. A full
+// (at most `wait_max` of them) and is given a place as one frees, in order,
+// first those that have shown progress within `stall_ms`, then those that
+// have shown any, then silent ones. A full
 // queue makes room by dropping its longest-silent connection, never one that
 // has shown progress.
 class AdmissionPool {
@@ -122,7 +123,7 @@ public:
     // The connection got as far as `p` (never lowered); its last progress is now.
     void progress(uint64_t id, Progress p, int64_t now_ms);
     // The connection logged on or ended; waiting ones given its place are returned.
-    std::vector<uint64_t> release(uint64_t id);
+    std::vector<uint64_t> release(uint64_t id, int64_t now_ms);
 
     bool holds(uint64_t id) const { return entries_.count(id) > 0; }
     bool waiting(uint64_t id) const;
@@ -144,7 +145,7 @@ private:
     // The placed connection to put out for a new one; 0 when none may go.
     uint64_t victim(int64_t now_ms) const;
     void place(uint64_t id);
-    uint64_t next_waiting() const;  // the waiting one to place next; 0 when none
+    uint64_t next_waiting(int64_t now_ms) const;  // the waiting one to place next; 0 when none
     void drop_waiting(uint64_t id);
 
     int max_, wait_max_;

@@ -499,7 +499,7 @@ void Server::leave_pool(const SessionPtr& s) {
     if (!s->pooled) return;
     s->pooled = false;
     s->waiting = false;
-    auto promoted = pool_.release(s->id);
+    auto promoted = pool_.release(s->id, now_ms());
     if (promoted.empty() || stopping_) return;
     asio::post(ioc_, [this, promoted = std::move(promoted)] { place_promoted(promoted); });
 }

@@ -122,7 +122,7 @@ TEST_F(Pool, CapsPerAddressExemptAddressesAside) {
     EXPECT_EQ(add("9.9.9.9", 0).kind, K::admitted);
     EXPECT_EQ(add("9.9.9.9", 0).kind, K::waiting) << "exempt from the per-address cap only";
     EXPECT_EQ(pool.count("1.1.1.1"), 2);
-    pool.release(1);
+    pool.release(1, 20);
     EXPECT_EQ(pool.count("1.1.1.1"), 1);
     EXPECT_EQ(add("1.1.1.1", 0).kind, K::waiting) << "the waiting one took the place";
 }
@@ -173,12 +173,12 @@ TEST_F(Pool, QueueGivesPlacesInOrderProgressFirstAndTellsWhoIsAhead) {
     EXPECT_EQ(pool.ahead(5), 1);
     EXPECT_EQ(add("2.2.2.3", 0).kind, K::full) << "the queue is full and nobody in it may be dropped";
     pool.progress(5, Progress::handshake, 10);
-    EXPECT_EQ(pool.release(1), std::vector<uint64_t>{5}) << "the one that shows progress goes first";
-    EXPECT_EQ(pool.release(2), std::vector<uint64_t>{4});
+    EXPECT_EQ(pool.release(1, 20), std::vector<uint64_t>{5}) << "the one that shows progress goes first";
+    EXPECT_EQ(pool.release(2, 20), std::vector<uint64_t>{4});
     EXPECT_EQ(pool.queued(), 0);
     EXPECT_EQ(pool.size(), 3);
     // A queue full of silent connections makes room by the longest silent.
-    pool.release(3);
+    pool.release(3, 20);
     add("3.3.3.1", 0);  // 7 placed
     pool.progress(4, Progress::typing, 0);
     pool.progress(5, Progress::typing, 0);
@@ -190,6 +190,24 @@ TEST_F(Pool, QueueGivesPlacesInOrderProgressFirstAndTellsWhoIsAhead) {
     EXPECT_EQ(c.evicted, std::vector<uint64_t>{8});
     EXPECT_FALSE(pool.holds(8));
     EXPECT_EQ(pool.count("3.3.3.2"), 0);
+}
+
+// Connections that answered once and then stalled, as an attacker's do, wait
+// behind one that answered lately; silent ones behind both.
+TEST_F(Pool, WaitingConnectionThatStalledGoesBehindOneThatProgressesLately) {
+    AdmissionPool big{3, 0, 10, kGrace, kStall, {}};
+    for (uint64_t id = 1; id <= 3; ++id) {
+        big.admit(id, "1.1.1.1", 0);
+        big.progress(id, Progress::typing, 0);
+    }
+    big.admit(4, "2.2.2.2", 0);  // answers at once, then stalls
+    big.progress(4, Progress::handshake, 0);
+    big.admit(5, "3.3.3.3", 0);  // silent
+    big.admit(6, "4.4.4.4", kStall);
+    big.progress(6, Progress::handshake, kStall);
+    EXPECT_EQ(big.release(1, kStall + 1), std::vector<uint64_t>{6});
+    EXPECT_EQ(big.release(2, kStall + 1), std::vector<uint64_t>{4});
+    EXPECT_EQ(big.release(3, kStall + 1), std::vector<uint64_t>{5});
 }
 
 TEST_F(Pool, PutOutPlaceGoesToAWaitingCallerWhoProgressed) {
