@@ -230,15 +230,17 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
         return v;
     }
     if (const uint64_t out = victim(now_ms); out != 0) {
-        // The place goes to a waiting connection that has shown progress
-        // before the newcomer, who has shown none yet.
+        // The place goes to a waiting connection that is making progress
+        // before the newcomer, who has shown none yet; one that has stalled
+        // while it waits does not take it from him.
         v.evicted.push_back(out);
         const std::string out_addr = entries_.at(out).addr;
         entries_.erase(out);
         --placed_;
         per_address_.release(out_addr);
         const uint64_t next = next_waiting(now_ms);
-        if (next != 0 && entries_.at(next).progress > Progress::silent) {
+        if (next != 0 && entries_.at(next).progress > Progress::silent &&
+            now_ms - entries_.at(next).last_ms < stall_ms_) {
             place(next);
             v.promoted.push_back(next);
         } else {

@@ -104,7 +104,8 @@ enum class Progress {
 // a new one. When none can be put out, the new connection waits in order
 // (at most `wait_max` of them) and is given a place as one frees, in order,
 // first those that have shown progress within `stall_ms`, then those that
-// have shown any, then silent ones. A full
+// have shown any, then silent ones; a place a newcomer frees goes to a
+// waiting connection only if it has shown progress within `stall_ms`. A full
 // queue makes room by dropping its longest-silent connection, never one that
 // has shown progress.
 class AdmissionPool {

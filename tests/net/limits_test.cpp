@@ -225,6 +225,14 @@ TEST_F(Pool, PutOutPlaceGoesToAWaitingCallerWhoProgressed) {
     EXPECT_EQ(v.kind, K::waiting) << "the newcomer waits behind";
     EXPECT_FALSE(pool.waiting(4));
     EXPECT_TRUE(pool.waiting(5));
+    // 5 answers once and stalls; the place 4 leaves silent goes to the
+    // newcomer, not to him.
+    pool.progress(5, Progress::handshake, kGrace);
+    v = add("6.6.6.6", kGrace + kStall + kGrace);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{4});
+    EXPECT_TRUE(v.promoted.empty());
+    EXPECT_EQ(v.kind, K::admitted);
+    EXPECT_TRUE(pool.waiting(5));
 }
 
 // Failures of one account from other addresses never delay its owner
