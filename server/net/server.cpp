@@ -423,9 +423,11 @@ void Server::tell_waiting(const SessionPtr& s) {
     const int ahead = pool_.ahead(s->id);
     if (ahead < 0 || ahead == s->told_ahead || !s->ready) return;
     s->told_ahead = ahead;
-    send_raw(s, "\r\nMany callers are logging in just now: " + std::to_string(ahead) +
-                    (ahead == 1 ? " caller is" : " callers are") +
-                    " ahead of you. Please wait; you will be asked for your user-id in turn.\r\n");
+    send_raw(s, "\r\nMany callers are logging in just now: " +
+                    (ahead == 0 ? std::string("you are next")
+                                : std::to_string(ahead) + (ahead == 1 ? " caller is" : " callers are") +
+                                      " ahead of you") +
+                    ". Please wait; you will be asked for your user-id in turn.\r\n");
 }
 
 void Server::progressed(const SessionPtr& s, Progress p) {

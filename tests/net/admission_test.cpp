@@ -200,7 +200,7 @@ TEST_F(Admission, BurstOfCallersWaitsItsTurn) {
                                                     std::to_string(i % 200 + 1)).c_str()));
     int waited = 0;
     for (auto& c : callers) {
-        const int first = c->expect_any({"User-id:", "ahead of you", "Too many callers"}, Millis(10000));
+        const int first = c->expect_any({"User-id:", "Please wait; you will be asked for your user-id in turn", "Too many callers"}, Millis(10000));
         ASSERT_TRUE(first == 0 || first == 1) << c->text();
         if (first == 1) ++waited;
     }
