@@ -4,7 +4,8 @@
 Attacker addresses 127.10.N.7 (each in a /24 of its own) hold silent
 connections spread over the telnet, SSH and web ports and open them again
 as soon as the host closes them; meanwhile a real caller from a fresh
-address (127.200.T.9) logs in over telnet, again and again, for the given
+address (127.200.T.9) logs in over telnet, answering the option offers as
+a telnet client does, again and again, for the given
 seconds. Prints the logins out of the tries, and how many of them reached
 the menu within 5 s.
 
@@ -84,6 +85,16 @@ class Flood:
                 self._open(k)
 
 
+def telnet_answers(data):
+    """What a telnet client answers to the option offers in data: DO for
+    WILL, WONT for DO (as a client that takes the host's echo does)."""
+    out = bytearray()
+    for i in range(len(data) - 2):
+        if data[i] == 0xFF and data[i + 1] in (0xFB, 0xFD):
+            out += bytes([0xFF, 0xFD if data[i + 1] == 0xFB else 0xFC, data[i + 2]])
+    return bytes(out)
+
+
 def log_in(port, src, userid, password, flood, budget=5.0):
     """True when the caller reached the menu; with the time it took."""
     start = time.monotonic()
@@ -107,6 +118,7 @@ def log_in(port, src, userid, password, flood, budget=5.0):
                     if not chunk:
                         return False, time.monotonic() - start
                     got += chunk
+                    s.sendall(telnet_answers(chunk))
                 except BlockingIOError:
                     pass
                 except OSError:

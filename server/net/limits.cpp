@@ -275,6 +275,27 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
     return v;
 }
 
+AdmissionPool::Verdict AdmissionPool::rebalance(int64_t now_ms) {
+    Verdict v;
+    v.kind = Kind::admitted;
+    for (;;) {
+        const uint64_t next = next_waiting(now_ms);
+        if (next == 0) break;
+        const Entry& w = entries_.at(next);
+        if (w.progress == Progress::silent || now_ms - w.last_ms >= stall_ms_) break;
+        const uint64_t out = victim(now_ms);
+        if (out == 0) break;
+        v.evicted.push_back(out);
+        const std::string out_addr = entries_.at(out).addr;
+        entries_.erase(out);
+        --placed_;
+        per_address_.release(out_addr);
+        place(next);
+        v.promoted.push_back(next);
+    }
+    return v;
+}
+
 void AdmissionPool::progress(uint64_t id, Progress p, int64_t now_ms) {
     auto it = entries_.find(id);
     if (it == entries_.end()) return;

@@ -121,6 +121,10 @@ public:
                   const std::vector<std::string>& exempt);
 
     Verdict admit(uint64_t id, const std::string& addr, int64_t now_ms);
+    // Waiting connections that have shown progress within `stall_ms` take
+    // the places of placed ones that may be put out (as for a newcomer);
+    // run now and then, so that the queue moves without newcomers.
+    Verdict rebalance(int64_t now_ms);
     // The connection got as far as `p` (never lowered); its last progress is now.
     void progress(uint64_t id, Progress p, int64_t now_ms);
     // The connection logged on or ended; waiting ones given its place are returned.

@@ -464,6 +464,8 @@ void Server::housekeeping() {
         audit("Host: connections",
               std::to_string(connects_counted_) + " more in the last second, not audited one by one");
     connects_audited_ = connects_counted_ = 0;
+    // Waiting callers who answer take the places of connections that stalled.
+    carry_out(pool_.rebalance(now));
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {

@@ -210,6 +210,27 @@ TEST_F(Pool, WaitingConnectionThatStalledGoesBehindOneThatProgressesLately) {
     EXPECT_EQ(big.release(3, kStall + 1), std::vector<uint64_t>{5});
 }
 
+// Without newcomers, the queue moves too: a waiting caller who answers takes
+// the place of one that stalled, and one typing keeps his.
+TEST_F(Pool, WaitingCallerWhoAnswersTakesAStalledPlace) {
+    add("1.1.1.1", 0);  // 1: answers, then stalls
+    add("1.1.1.2", 0);  // 2, 3: typing
+    add("1.1.1.3", 0);
+    pool.progress(1, Progress::handshake, 0);
+    pool.progress(2, Progress::typing, 0);
+    pool.progress(3, Progress::typing, 0);
+    add("2.2.2.2", 0);  // 4 waits and answers lately
+    pool.progress(4, Progress::handshake, kStall - 1);
+    EXPECT_TRUE(pool.rebalance(kStall - 1).evicted.empty()) << "1 has not stalled long enough";
+    auto v = pool.rebalance(kStall);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{1});
+    EXPECT_EQ(v.promoted, std::vector<uint64_t>{4});
+    add("3.3.3.3", kStall);  // 5 waits, answers
+    pool.progress(5, Progress::handshake, kStall);
+    EXPECT_TRUE(pool.rebalance(kStall + 1).evicted.empty()) << "4 answered lately, 2 and 3 type";
+    EXPECT_TRUE(pool.waiting(5));
+}
+
 TEST_F(Pool, PutOutPlaceGoesToAWaitingCallerWhoProgressed) {
     add("1.1.1.1", 0);  // 1 silent
     add("1.1.1.2", 0);
