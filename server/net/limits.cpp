@@ -1,6 +1,9 @@
 // Abuse limits: connections and sign-ups per address, the pool of
-// connections not yet logged on, login throttle, output backlog.
+// connections not yet logged on and the penalties of their sources, login
+// throttle, output backlog.
 #include "server/net/limits.h"
+
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -81,27 +84,262 @@ void SignupLimit::forget_old(int64_t now_ms) {
     }
 }
 
-UnauthPool::UnauthPool(int max, int per_address, int start, int rate,
-                       const std::vector<std::string>& exempt)
-    : max_(max), start_(start), rate_(rate), per_address_(per_address, exempt) {}
-
-double UnauthPool::refusal_percent(int n) const {
-    if (n >= max_) return 100.0;
-    if (start_ >= max_ || n < start_) return 0.0;
-    return rate_ + (100.0 - rate_) * (n - start_) / (max_ - start_);
+std::string source_key(const std::string& addr, int v4_bits, int v6_bits) {
+    boost::system::error_code ec;
+    const auto a = boost::asio::ip::make_address(addr, ec);
+    if (ec) return addr;
+    if (a.is_v4()) {
+        const int bits = std::clamp(v4_bits, 0, 32);
+        const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+        const boost::asio::ip::address_v4 net(a.to_v4().to_uint() & mask);
+        return net.to_string() + "/" + std::to_string(bits);
+    }
+    const int bits = std::clamp(v6_bits, 0, 128);
+    auto bytes = a.to_v6().to_bytes();
+    for (int i = 0; i < 16; ++i) {
+        const int keep = std::clamp(bits - i * 8, 0, 8);
+        bytes[static_cast<std::size_t>(i)] &= static_cast<unsigned char>(0xff00 >> keep);
+    }
+    return boost::asio::ip::address_v6(bytes).to_string() + "/" + std::to_string(bits);
 }
 
-UnauthPool::Verdict UnauthPool::admit(const std::string& addr, double roll) {
-    if (size_ >= max_) return Verdict::full;
-    if (roll < refusal_percent(size_)) return Verdict::early;
-    if (!per_address_.admit(addr)) return Verdict::address_full;
-    ++size_;
-    return Verdict::admitted;
+SourcePenalties::SourcePenalties(int64_t min_ms, int64_t max_ms, std::size_t max_sources)
+    : min_ms_(min_ms), max_ms_(max_ms), max_sources_(std::max<std::size_t>(max_sources, 1)) {}
+
+bool SourcePenalties::refused(const std::string& source, int64_t now_ms) {
+    auto it = sources_.find(source);
+    if (it == sources_.end()) return false;
+    if (now_ms >= it->second.until_ms) {
+        sources_.erase(it);
+        return false;
+    }
+    return it->second.refusing;
 }
 
-void UnauthPool::release(const std::string& addr) {
-    if (size_ > 0) --size_;
-    per_address_.release(addr);
+bool SourcePenalties::add(const std::string& source, int64_t penalty_ms, int64_t now_ms) {
+    if (penalty_ms <= 0) return false;
+    auto it = sources_.find(source);
+    if (it == sources_.end()) {
+        if (sources_.size() >= max_sources_) make_room(now_ms);
+        it = sources_.emplace(source, Entry{}).first;
+    }
+    Entry& e = it->second;
+    if (e.until_ms <= now_ms) e = Entry{now_ms, false};  // run out: it starts afresh
+    e.until_ms = std::min(e.until_ms + penalty_ms, now_ms + max_ms_);
+    if (e.refusing || e.until_ms - now_ms <= min_ms_) return false;
+    e.refusing = true;
+    return true;
+}
+
+int64_t SourcePenalties::remaining_ms(const std::string& source, int64_t now_ms) const {
+    auto it = sources_.find(source);
+    return it == sources_.end() ? 0 : std::max<int64_t>(0, it->second.until_ms - now_ms);
+}
+
+void SourcePenalties::make_room(int64_t now_ms) {
+    for (auto it = sources_.begin(); it != sources_.end();)
+        it = it->second.until_ms <= now_ms ? sources_.erase(it) : std::next(it);
+    if (sources_.size() < max_sources_) return;
+    // Still full: the quarter whose penalties run out first go at once, so
+    // that a spray of sources costs one pass per many new ones.
+    std::vector<int64_t> times;
+    times.reserve(sources_.size());
+    for (const auto& [key, e] : sources_) times.push_back(e.until_ms);
+    auto cut_at = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 4);
+    std::nth_element(times.begin(), cut_at, times.end());
+    const int64_t cut = *cut_at;
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        if (it->second.until_ms <= cut) {
+            ++forgotten_;
+            it = sources_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+AdmissionPool::AdmissionPool(int max, int per_address, int wait_max, int64_t silent_grace_ms, int64_t stall_ms,
+                             const std::vector<std::string>& exempt)
+    : max_(max),
+      wait_max_(wait_max),
+      silent_grace_ms_(silent_grace_ms),
+      stall_ms_(stall_ms),
+      per_address_(per_address, exempt) {}
+
+uint64_t AdmissionPool::victim(int64_t now_ms) const {
+    uint64_t best = 0;
+    const Entry* b = nullptr;
+    for (const auto& [id, e] : entries_) {
+        if (!e.placed) continue;
+        const bool silent = e.progress == Progress::silent && now_ms - e.since_ms >= silent_grace_ms_;
+        const bool stalled = e.progress == Progress::handshake && now_ms - e.last_ms >= stall_ms_;
+        if (!silent && !stalled) continue;
+        // Least progress first, then the longest without any.
+        if (!b || e.progress < b->progress || (e.progress == b->progress && e.last_ms < b->last_ms)) {
+            best = id;
+            b = &e;
+        }
+    }
+    return best;
+}
+
+uint64_t AdmissionPool::next_waiting(int64_t now_ms) const {
+    uint64_t any_progress = 0;
+    for (const uint64_t id : queue_) {
+        const Entry& e = entries_.at(id);
+        if (e.progress == Progress::silent) continue;
+        if (now_ms - e.last_ms < stall_ms_) return id;  // a connection that stalled waits behind
+        if (any_progress == 0) any_progress = id;
+    }
+    if (any_progress != 0) return any_progress;
+    return queue_.empty() ? 0 : queue_.front();
+}
+
+void AdmissionPool::place(uint64_t id) {
+    Entry& e = entries_.at(id);
+    if (!e.placed) {
+        auto it = std::find(queue_.begin(), queue_.end(), id);
+        if (it != queue_.end()) queue_.erase(it);
+        e.placed = true;
+        ++placed_;
+    }
+}
+
+void AdmissionPool::drop_waiting(uint64_t id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end() || it->second.placed) return;
+    per_address_.release(it->second.addr);
+    entries_.erase(it);
+    queue_.erase(std::find(queue_.begin(), queue_.end(), id));
+}
+
+AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr, int64_t now_ms) {
+    Verdict v;
+    if (entries_.count(id)) {
+        v.kind = Kind::admitted;
+        return v;
+    }
+    if (!per_address_.admit(addr)) {
+        v.kind = Kind::address_full;
+        return v;
+    }
+    entries_[id] = Entry{addr, Progress::silent, now_ms, now_ms, false};
+    if (placed_ < max_ && queue_.empty()) {
+        place(id);
+        v.kind = Kind::admitted;
+        return v;
+    }
+    if (const uint64_t out = victim(now_ms); out != 0) {
+        // The place goes to a waiting connection that is making progress
+        // before the newcomer, who has shown none yet; one that has stalled
+        // while it waits does not take it from him.
+        v.evicted.push_back(out);
+        const std::string out_addr = entries_.at(out).addr;
+        entries_.erase(out);
+        --placed_;
+        per_address_.release(out_addr);
+        const uint64_t next = next_waiting(now_ms);
+        if (next != 0 && entries_.at(next).progress > Progress::silent &&
+            now_ms - entries_.at(next).last_ms < stall_ms_) {
+            place(next);
+            v.promoted.push_back(next);
+        } else {
+            place(id);
+            v.kind = Kind::admitted;
+            return v;
+        }
+    }
+    if (static_cast<int>(queue_.size()) >= wait_max_) {
+        // The longest-silent waiting connection makes room; one that has
+        // shown progress is never dropped for a newcomer.
+        uint64_t drop = 0;
+        for (const uint64_t w : queue_) {
+            const Entry& e = entries_.at(w);
+            if (e.progress == Progress::silent && now_ms - e.since_ms >= silent_grace_ms_) {
+                drop = w;
+                break;
+            }
+        }
+        if (drop == 0) {
+            entries_.erase(id);
+            per_address_.release(addr);
+            v.kind = Kind::full;
+            return v;
+        }
+        drop_waiting(drop);
+        v.evicted.push_back(drop);
+    }
+    v.ahead = static_cast<int>(queue_.size());
+    queue_.push_back(id);
+    v.kind = Kind::waiting;
+    return v;
+}
+
+AdmissionPool::Verdict AdmissionPool::rebalance(int64_t now_ms) {
+    Verdict v;
+    v.kind = Kind::admitted;
+    for (;;) {
+        const uint64_t next = next_waiting(now_ms);
+        if (next == 0) break;
+        const Entry& w = entries_.at(next);
+        if (w.progress == Progress::silent || now_ms - w.last_ms >= stall_ms_) break;
+        const uint64_t out = victim(now_ms);
+        if (out == 0) break;
+        v.evicted.push_back(out);
+        const std::string out_addr = entries_.at(out).addr;
+        entries_.erase(out);
+        --placed_;
+        per_address_.release(out_addr);
+        place(next);
+        v.promoted.push_back(next);
+    }
+    return v;
+}
+
+void AdmissionPool::progress(uint64_t id, Progress p, int64_t now_ms) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    if (p > it->second.progress) it->second.progress = p;
+    it->second.last_ms = now_ms;
+}
+
+std::vector<uint64_t> AdmissionPool::release(uint64_t id, int64_t now_ms) {
+    std::vector<uint64_t> promoted;
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return promoted;
+    if (!it->second.placed) {
+        drop_waiting(id);
+        return promoted;
+    }
+    per_address_.release(it->second.addr);
+    entries_.erase(it);
+    --placed_;
+    while (placed_ < max_ && !queue_.empty()) {
+        const uint64_t next = next_waiting(now_ms);
+        place(next);
+        promoted.push_back(next);
+    }
+    return promoted;
+}
+
+bool AdmissionPool::waiting(uint64_t id) const {
+    auto it = entries_.find(id);
+    return it != entries_.end() && !it->second.placed;
+}
+
+int AdmissionPool::ahead(uint64_t id) const {
+    if (!waiting(id)) return -1;
+    return static_cast<int>(std::find(queue_.begin(), queue_.end(), id) - queue_.begin());
+}
+
+Progress AdmissionPool::progress_of(uint64_t id) const {
+    auto it = entries_.find(id);
+    return it == entries_.end() ? Progress::silent : it->second.progress;
+}
+
+int64_t AdmissionPool::last_progress_ms(uint64_t id) const {
+    auto it = entries_.find(id);
+    return it == entries_.end() ? -1 : it->second.last_ms;
 }
 
 LoginThrottle::LoginThrottle(int64_t base_ms, int64_t max_ms, int64_t window_ms, int account_ceiling)

@@ -1,7 +1,8 @@
 // Abuse limits of the host server, kept apart from the I/O so that they can
 // be tested with a made-up clock: connections and sign-ups per address, the
-// pool of connections that have not logged on yet, the delays after failed
-// logins, and the watch on callers who stop reading their output.
+// pool of connections that have not logged on yet and the penalties of
+// sources that misuse it, the delays after failed logins, and the watch on
+// callers who stop reading their output.
 #pragma once
 
 #include <cstddef>
@@ -46,29 +47,118 @@ private:
     std::map<std::string, std::deque<int64_t>> made_;  // address -> times of its accounts in the window
 };
 
-// Connections that have not logged on yet (at the login or sign-up dialog),
-// whatever transport they came by: at most `max` in all and `per_address`
-// from one address (0: unlimited; exempt addresses have no per-address cap).
-// From `start` connections on, a new one is refused at random, the chance
-// growing from `rate` percent at `start` to 100 percent at `max`, so that a
-// flood is thinned before the pool is full.
-class UnauthPool {
+// The source a connection is held to account by: its IPv4 /v4_bits or IPv6
+// /v6_bits network ("192.0.2.0/24", "2001:db8:1:2::/64"), so that a caller
+// who holds a block of addresses counts as one. Text that is no address is
+// its own source.
+std::string source_key(const std::string& addr, int v4_bits, int v6_bits);
+
+// Penalties of sources whose connections misbehave (time out at the login,
+// are evicted from the pool for lack of progress, fail passwords). Each
+// event adds its seconds to the source's penalty, which runs down with the
+// clock, at most `max_ms` ahead; once it has grown past `min_ms` the source's
+// new connections are refused until it has run out. At most `max_sources`
+// sources are remembered; beyond that the one whose penalty runs out first
+// is forgotten (counted by forgotten()).
+class SourcePenalties {
 public:
-    enum class Verdict { admitted, address_full, full, early };
-    UnauthPool(int max, int per_address, int start, int rate, const std::vector<std::string>& exempt);
-    // Counts the connection when admitted. `roll` is a uniformly random
-    // number in [0, 100) that decides an early refusal.
-    Verdict admit(const std::string& addr, double roll);
-    void release(const std::string& addr);  // an admitted connection logged on or ended
-    int size() const { return size_; }
-    int count(const std::string& addr) const { return per_address_.count(addr); }
-    // Percent chance of refusing a new connection while `n` are in the pool.
-    double refusal_percent(int n) const;
+    SourcePenalties(int64_t min_ms, int64_t max_ms, std::size_t max_sources);
+    // True when the source's new connections are refused now.
+    bool refused(const std::string& source, int64_t now_ms);
+    // Adds to the source's penalty; true when this is what makes it refused.
+    bool add(const std::string& source, int64_t penalty_ms, int64_t now_ms);
+    // Milliseconds left of the source's penalty, 0 when none.
+    int64_t remaining_ms(const std::string& source, int64_t now_ms) const;
+    std::size_t size() const { return sources_.size(); }
+    uint64_t forgotten() const { return forgotten_; }
 
 private:
-    int max_, start_, rate_;
-    int size_ = 0;
-    AddressLimits per_address_;
+    struct Entry {
+        int64_t until_ms = 0;   // the penalty runs out then
+        bool refusing = false;  // grew past min_ms and has not run out since
+    };
+    void make_room(int64_t now_ms);
+
+    int64_t min_ms_, max_ms_;
+    std::size_t max_sources_;
+    uint64_t forgotten_ = 0;
+    std::map<std::string, Entry> sources_;
+};
+
+// How far a connection not yet logged on has got; higher is further.
+enum class Progress {
+    silent,     // nothing received since it connected
+    handshake,  // protocol bytes (telnet options, SSH key exchange, the WebSocket upgrade), no typing
+    typing,     // typing at the login or sign-up dialog
+    password,   // at a password prompt, or offered one through the transport
+    checking,   // a password is being checked or hashed
+};
+
+// The connections that have not logged on yet, whatever transport they came
+// by: at most `max` hold a place at the login dialog, `per_address` of them
+// from one address (0: unlimited; exempt addresses have no per-address cap).
+// When all places are taken, a new connection takes the place of one that
+// shows least progress: one silent for `silent_grace_ms` since it connected
+// goes first (the one silent longest), then one stalled before typing (no
+// progress for `stall_ms`); a connection that is typing is never put out for
+// a new one. When none can be put out, the new connection waits in order
+// (at most `wait_max` of them) and is given a place as one frees, in order,
+// first those that have shown progress within `stall_ms`, then those that
+// have shown any, then silent ones; a place a newcomer frees goes to a
+// waiting connection only if it has shown progress within `stall_ms`. A full
+// queue makes room by dropping its longest-silent connection, never one that
+// has shown progress.
+class AdmissionPool {
+public:
+    enum class Kind { admitted, waiting, address_full, full };
+    struct Verdict {
+        Kind kind = Kind::full;
+        std::vector<uint64_t> evicted;   // connections put out for this one (to be closed)
+        std::vector<uint64_t> promoted;  // waiting connections given a place
+        int ahead = 0;                   // waiting: connections before it in the queue
+    };
+    AdmissionPool(int max, int per_address, int wait_max, int64_t silent_grace_ms, int64_t stall_ms,
+                  const std::vector<std::string>& exempt);
+
+    Verdict admit(uint64_t id, const std::string& addr, int64_t now_ms);
+    // Waiting connections that have shown progress within `stall_ms` take
+    // the places of placed ones that may be put out (as for a newcomer);
+    // run now and then, so that the queue moves without newcomers.
+    Verdict rebalance(int64_t now_ms);
+    // The connection got as far as `p` (never lowered); its last progress is now.
+    void progress(uint64_t id, Progress p, int64_t now_ms);
+    // The connection logged on or ended; waiting ones given its place are returned.
+    std::vector<uint64_t> release(uint64_t id, int64_t now_ms);
+
+    bool holds(uint64_t id) const { return entries_.count(id) > 0; }
+    bool waiting(uint64_t id) const;
+    int ahead(uint64_t id) const;  // connections queued before it; -1 when it is not waiting
+    int size() const { return placed_; }
+    int queued() const { return static_cast<int>(queue_.size()); }
+    int count(const std::string& addr) const { return per_address_.count(addr); }
+    Progress progress_of(uint64_t id) const;
+    int64_t last_progress_ms(uint64_t id) const;  // -1 when not held
+
+private:
+    struct Entry {
+        std::string addr;
+        Progress progress = Progress::silent;
+        int64_t since_ms = 0;  // connected
+        int64_t last_ms = 0;   // last progress
+        bool placed = false;   // holds a place (else waits in the queue)
+    };
+    // The placed connection to put out for a new one; 0 when none may go.
+    uint64_t victim(int64_t now_ms) const;
+    void place(uint64_t id);
+    uint64_t next_waiting(int64_t now_ms) const;  // the waiting one to place next; 0 when none
+    void drop_waiting(uint64_t id);
+
+    int max_, wait_max_;
+    int64_t silent_grace_ms_, stall_ms_;
+    int placed_ = 0;
+    AddressLimits per_address_;                // connections placed, per address
+    std::map<uint64_t, Entry> entries_;       // placed and waiting
+    std::deque<uint64_t> queue_;              // waiting, in order of arrival
 };
 
 // Failed logins slow down further attempts. Failures are counted per

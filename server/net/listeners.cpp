@@ -95,14 +95,30 @@ void Server::ssh_accept_next() {
 
 void Server::web_accept_next() {
     accept_on(web_acceptor_, [this](tcp::socket sock, const std::string& addr) {
-        // The page's own requests count against the address like any connection.
-        if (!addr_limits_.admit(addr)) {
-            audit("Host: connection refused", "too many connections from " + addr + " (web)");
+        // Fetching the page's files is no call: those connections have caps
+        // of their own and leave the callers' limits alone. The WebSocket a
+        // page opens is admitted like any caller once it is upgraded. When
+        // all are taken, the oldest goes: connections held open by nobody
+        // loading a page do not keep the page from others.
+        if (!page_limits_.admit(addr)) {
+            audit_limited(page_audit_, "too many HTTP connections from " + addr);
             return;
         }
-        serve_web(
-            web_, std::move(sock), addr, [this, addr] {
-                if (!stopping_) addr_limits_.release(addr);
+        if (static_cast<int>(page_conns_.size()) >= settings_.web_page_max) {
+            auto oldest = page_conns_.begin();
+            audit_limited(page_audit_, "the oldest of " + std::to_string(page_conns_.size()) +
+                                           " HTTP connections closed for a newcomer from " + addr);
+            auto cut = std::move(oldest->second);
+            page_conns_.erase(oldest);
+            cut();
+        }
+        const uint64_t id = next_page_id_++;
+        page_conns_[id] = serve_web(
+            web_, std::move(sock), addr,
+            [this, addr, id] {
+                if (stopping_) return;
+                page_conns_.erase(id);
+                page_limits_.release(addr);
             },
             [this, addr](std::unique_ptr<Transport> t) {
                 if (!stopping_) admit(std::move(t), addr);

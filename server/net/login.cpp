@@ -66,6 +66,14 @@ const StagePrompt kPrompts[] = {
 void Server::on_ready(const SessionPtr& s) {
     if (s->ready || s->closed || !s->pooled || s->stage == Stage::closing) return;
     s->ready = true;
+    if (s->waiting) {
+        send_raw(s, "\r\nMurmelan host.");
+        return tell_waiting(s);
+    }
+    begin_dialog(s);
+}
+
+void Server::begin_dialog(const SessionPtr& s) {
     if (s->signup_at_ready) {
         if (!signup_allowed(s)) return close_session(s, "sign-up refused", true);
         s->deadline_ms = now_ms() + int64_t{settings_.signup_timeout} * 1000;
@@ -85,10 +93,11 @@ void Server::on_ready(const SessionPtr& s) {
 // same check and throttles as at the Password prompt; the answer goes back
 // to the transport. The user name "new" needs no password and signs up.
 void Server::on_transport_password(const SessionPtr& s, const std::string& user, std::string& password) {
-    if (s->closed || s->stage != Stage::connecting || s->authed || s->signup_at_ready) {
+    if (s->closed || s->stage != Stage::connecting || s->authed || s->signup_at_ready || s->auth_held) {
         s->transport->auth_result(false);
         return;
     }
+    progressed(s, Progress::password);
     if (sameas(user.c_str(), "NEW")) {
         s->signup_at_ready = true;
         s->transport->auth_result(true);
@@ -96,6 +105,11 @@ void Server::on_transport_password(const SessionPtr& s, const std::string& user,
     }
     s->userid = user.substr(0, HOST_UIDSIZ - 1);
     s->secret = std::move(password);
+    if (s->waiting) {
+        // Checked once he has a place; the transport waits for the answer.
+        s->auth_held = true;
+        return;
+    }
     check_password(s);
 }
 
@@ -224,6 +238,7 @@ void Server::login_line(const SessionPtr& s, std::string text) {
 
 void Server::check_password(const SessionPtr& s) {
     s->stage = Stage::busy;
+    progressed(s, Progress::checking);
     const int64_t wait = throttle_.wait_ms(s->addr, s->userid, now_ms());
     auto start = [this, id = s->id] {
         auto s2 = by_id(id);
@@ -293,6 +308,9 @@ void Server::on_checked(uint64_t id, bool ok, bool rehashed) {
     }
     ++s->failures;
     throttle_.failure(s->addr, s->userid, now_ms());
+    // A connection that used up its attempts costs its source a penalty.
+    if (s->failures >= settings_.login_attempts)
+        penalise(s->addr, settings_.penalty_login_failed, "failed logins");
     // An unknown user-id is not written down: callers sometimes type their
     // password at the User-id prompt.
     Credentials known;
@@ -327,6 +345,7 @@ bool Server::signup_allowed(const SessionPtr& s) {
 
 void Server::finish_signup(const SessionPtr& s) {
     s->stage = Stage::busy;
+    progressed(s, Progress::checking);
     send_raw(s, "\r\nMaking your account...\r\n");
     std::string pw = std::move(s->secret);
     s->secret.clear();

@@ -1,6 +1,7 @@
 // Host server start-up, accepting callers, and the clean stop.
 #include "server/net/server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,11 @@ namespace murm::net {
 
 namespace {
 constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown waits for the goodbyes
+// A connection that has sent nothing for this long since it connected may
+// lose its place to a newcomer (a real client answers within a round trip);
+// one that stopped before typing, after this long without progress.
+constexpr int64_t kSilentGraceMs = 1000;
+constexpr int64_t kStallMs = 10000;
 
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
@@ -27,8 +33,11 @@ Server::Server(HostSettings settings)
     : settings_(std::move(settings)),
       params_(hash_params(settings_.argon2_memory_kib, settings_.argon2_iterations)),
       addr_limits_(settings_.max_per_address, settings_.exempt_addresses),
-      pool_(settings_.unauth_max, settings_.unauth_per_address, settings_.unauth_start,
-            settings_.unauth_rate, settings_.exempt_addresses),
+      pool_(settings_.unauth_max, settings_.unauth_per_address, settings_.unauth_wait_max, kSilentGraceMs,
+            kStallMs, settings_.exempt_addresses),
+      penalties_(int64_t{settings_.penalty_min} * 1000, int64_t{settings_.penalty_max} * 1000,
+                 static_cast<std::size_t>(settings_.penalty_max_sources)),
+      page_limits_(settings_.web_page_per_address, settings_.exempt_addresses),
       signups_(settings_.signups_per_address, int64_t{settings_.signup_window} * 1000,
                settings_.exempt_addresses),
       throttle_(settings_.throttle_base_ms, settings_.throttle_max_ms,
@@ -351,8 +360,20 @@ void Server::admit(std::unique_ptr<Transport> t, const std::string& addr) {
 
 // Lines are for callers who have logged on: until then a connection waits
 // in the bounded pool, so that connections which never log on cannot keep
-// anybody who does out.
+// anybody who does out. A source under a penalty is refused before anything
+// else; a full pool puts out a connection that shows least progress, or
+// has the newcomer wait his turn.
 bool Server::admitted(const SessionPtr& s) {
+    const std::string source = source_of(s->addr);
+    if (!exempt(s->addr) && penalties_.refused(source, now_ms())) {
+        const int64_t left = (penalties_.remaining_ms(source, now_ms()) + 999) / 1000;
+        audit_refusal("network " + source + " under a penalty for " + std::to_string(left) + " s more, " +
+                      s->transport->name() + " caller from " + s->addr);
+        send_raw(s, "\r\nToo many connections from your network were abandoned or failed. Please try again in " +
+                        std::to_string(left) + (left == 1 ? " second" : " seconds") + ".\r\n");
+        close_session(s, "", true);
+        return false;
+    }
     if (!addr_limits_.admit(s->addr)) {
         audit_refusal("too many connections from " + s->addr + " (" + s->transport->name() + ")");
         send_raw(s, "\r\nToo many connections from your address. Try again later.\r\n");
@@ -360,27 +381,99 @@ bool Server::admitted(const SessionPtr& s) {
         return false;
     }
     s->counted = true;
-    const int waiting = pool_.size();
-    const double roll = std::uniform_real_distribution<double>(0.0, 100.0)(rng_);
-    switch (pool_.admit(s->addr, roll)) {
-    case UnauthPool::Verdict::admitted:
+    const int placed = pool_.size(), queued = pool_.queued();
+    const AdmissionPool::Verdict v = pool_.admit(s->id, s->addr, now_ms());
+    switch (v.kind) {
+    case AdmissionPool::Kind::admitted:
         s->pooled = true;
+        carry_out(v);
         return true;
-    case UnauthPool::Verdict::address_full:
+    case AdmissionPool::Kind::waiting:
+        s->pooled = true;
+        s->waiting = true;
+        carry_out(v);
+        return true;
+    case AdmissionPool::Kind::address_full:
         audit_refusal("too many connections logging in from " + s->addr);
         send_raw(s, "\r\nToo many connections from your address are logging in. Try again later.\r\n");
         break;
-    case UnauthPool::Verdict::full:
-    case UnauthPool::Verdict::early:
-        audit_refusal("connections logging in: " + std::to_string(waiting) + " of at most " +
-                      std::to_string(settings_.unauth_max) +
-                      (waiting < settings_.unauth_max ? ", refused at random" : "") + ", caller from " +
-                      s->addr);
+    case AdmissionPool::Kind::full:
+        audit_refusal("connections logging in: " + std::to_string(placed) + " of at most " +
+                      std::to_string(settings_.unauth_max) + " and " + std::to_string(queued) +
+                      " waiting, none without progress; caller from " + s->addr);
         send_raw(s, "\r\nToo many callers are logging in just now. Please try again in a minute.\r\n");
         break;
     }
     close_session(s, "", true);
     return false;
+}
+
+// Connections the pool put out are told and closed, and their sources
+// penalised; waiting ones it gave a place start their dialog.
+void Server::carry_out(const AdmissionPool::Verdict& v) {
+    for (const uint64_t id : v.evicted) {
+        auto out = by_id(id);
+        if (!out || out->closed) continue;
+        out->pooled = false;  // the pool has let it go already
+        out->waiting = false;
+        audit_limited(evictions_audit_, std::string(out->transport->name()) + " connection from " + out->addr +
+                                            " without progress, for a newcomer");
+        send_raw(out, "\r\nThe host needs your place for callers who are logging in. Goodbye.\r\n");
+        close_session(out, "put out of the pool", true);
+        penalise(out->addr, settings_.penalty_evicted, "put out of the pool");
+    }
+    if (!v.promoted.empty()) place_promoted(v.promoted);
+}
+
+void Server::place_promoted(const std::vector<uint64_t>& ids) {
+    for (const uint64_t id : ids) {
+        auto s = by_id(id);
+        if (!s || s->closed || !s->waiting) continue;
+        s->waiting = false;
+        s->deadline_ms = now_ms() + int64_t{settings_.login_timeout} * 1000;
+        if (s->auth_held) {
+            // The password the transport offered while he waited is checked now.
+            s->auth_held = false;
+            check_password(s);
+            continue;
+        }
+        if (!s->ready) continue;  // his dialog starts when his terminal opens
+        send_raw(s, "\r\nYour turn.\r\n");
+        begin_dialog(s);
+    }
+}
+
+void Server::tell_waiting(const SessionPtr& s) {
+    const int ahead = pool_.ahead(s->id);
+    if (ahead < 0 || ahead == s->told_ahead || !s->ready) return;
+    s->told_ahead = ahead;
+    send_raw(s, "\r\nMany callers are logging in just now: " +
+                    (ahead == 0 ? std::string("you are next")
+                                : std::to_string(ahead) + (ahead == 1 ? " caller is" : " callers are") +
+                                      " ahead of you") +
+                    ". Please wait; you will be asked for your user-id in turn.\r\n");
+}
+
+void Server::progressed(const SessionPtr& s, Progress p) {
+    if (s->pooled && !s->closed) pool_.progress(s->id, p, now_ms());
+}
+
+std::string Server::source_of(const std::string& addr) const {
+    return source_key(addr, settings_.penalty_netblock_v4, settings_.penalty_netblock_v6);
+}
+
+bool Server::exempt(const std::string& addr) const {
+    const auto& e = settings_.exempt_addresses;
+    return std::find(e.begin(), e.end(), addr) != e.end();
+}
+
+void Server::penalise(const std::string& addr, int seconds, const char* what) {
+    if (seconds <= 0 || exempt(addr)) return;
+    const std::string source = source_of(addr);
+    if (penalties_.add(source, int64_t{seconds} * 1000, now_ms()))
+        audit_limited(penalties_audit_, "network " + source + " refused for " +
+                                            std::to_string((penalties_.remaining_ms(source, now_ms()) + 999) / 1000) +
+                                            " s, last for " + what + " (" + addr + ")");
 }
 
 void Server::audit_refusal(const std::string& detail) {
@@ -390,6 +483,16 @@ void Server::audit_refusal(const std::string& detail) {
         audit("Host: connection refused", detail);
     } else {
         ++refusals_counted_;
+    }
+}
+
+void Server::audit_limited(AuditBudget& b, const std::string& detail) {
+    constexpr int kAuditedPerSecond = 10;
+    if (b.audited < kAuditedPerSecond) {
+        ++b.audited;
+        audit(b.caption, detail);
+    } else {
+        ++b.counted;
     }
 }
 
@@ -416,9 +519,15 @@ bool Server::take_line(const SessionPtr& s) {
     return false;
 }
 
+// A connection that logs on or ends frees its place; the waiting ones given
+// it start once the present handler is done.
 void Server::leave_pool(const SessionPtr& s) {
-    if (s->pooled) pool_.release(s->addr);
+    if (!s->pooled) return;
     s->pooled = false;
+    s->waiting = false;
+    auto promoted = pool_.release(s->id, now_ms());
+    if (promoted.empty() || stopping_) return;
+    asio::post(ioc_, [this, promoted = std::move(promoted)] { place_promoted(promoted); });
 }
 
 void Server::shutdown() {

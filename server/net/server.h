@@ -72,6 +72,24 @@ private:
     // the rest are counted and audited together by the housekeeping.
     void audit_refusal(const std::string& detail);
     void audit_connect(const SessionPtr& s);  // the same for admitted connections
+    // The same for other floods of entries (connections put out, sources penalised).
+    struct AuditBudget {
+        const char* caption;   // of each entry
+        const char* summary;   // of the count of the rest, once a second
+        int audited = 0;       // audited one by one this second
+        int counted = 0;       // beyond those, not yet audited
+    };
+    void audit_limited(AuditBudget& b, const std::string& detail);
+    // Admission: the pool's verdicts carried out; progress of a connection
+    // not yet logged on; penalties of its source.
+    void carry_out(const AdmissionPool::Verdict& v);
+    void place_promoted(const std::vector<uint64_t>& ids);
+    void progressed(const SessionPtr& s, Progress p);
+    void penalise(const std::string& addr, int seconds, const char* what);
+    std::string source_of(const std::string& addr) const;
+    bool exempt(const std::string& addr) const;
+    void begin_dialog(const SessionPtr& s);  // his terminal is open and he holds a place
+    void tell_waiting(const SessionPtr& s);
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
@@ -170,8 +188,14 @@ private:
     AuthStore store_;
     std::optional<Accounts> accounts_;
     AddressLimits addr_limits_;
-    UnauthPool pool_;                           // connections not yet logged on
-    std::mt19937 rng_{std::random_device{}()};  // early refusals near the pool's cap
+    AdmissionPool pool_;                        // connections not yet logged on
+    SourcePenalties penalties_;                 // sources refused for a while
+    AddressLimits page_limits_;                 // HTTP connections for the page's files, per address
+    std::map<uint64_t, std::function<void()>> page_conns_;  // HTTP connections by age: each one's closer
+    uint64_t next_page_id_ = 1;
+    AuditBudget evictions_audit_{"Host: connection put out", "Host: connections put out"};
+    AuditBudget penalties_audit_{"Host: source penalised", "Host: sources penalised"};
+    AuditBudget page_audit_{"Host: page connection refused", "Host: page connections refused"};
     int refusals_audited_ = 0;                  // refusals audited one by one this second
     int refusals_counted_ = 0;                  // refusals beyond those, not yet audited
     std::size_t sessions_at_trim_ = 0;          // connections when the heap was last trimmed

@@ -72,6 +72,9 @@ const SessionPtr& Server::by_line(int line) const {
 // for a connection that is gone finds nothing.
 TransportEvents Server::events_for(uint64_t id) {
     TransportEvents ev;
+    ev.progress = [this, id] {
+        if (auto s = by_id(id)) progressed(s, Progress::handshake);
+    };
     ev.ready = [this, id] {
         if (auto s = by_id(id)) on_ready(s);
     };
@@ -139,7 +142,17 @@ void Server::on_written(const SessionPtr& s, std::size_t /*bytes*/) {
 }
 
 void Server::on_input(const SessionPtr& s, std::string& data) {
-    if (s->closed || s->stage == Stage::closing || s->stage == Stage::connecting) return;
+    if (s->closed || s->stage == Stage::closing) return;
+    if (!s->logged_on) {
+        // Typing at a prompt is progress; typing while he waits (or before
+        // the terminal is open) keeps his place but is not read.
+        const bool secret = s->stage == Stage::login_password || s->stage == Stage::signup_password ||
+                            s->stage == Stage::signup_again;
+        progressed(s, s->stage == Stage::connecting ? Progress::handshake
+                      : secret                      ? Progress::password
+                                                    : Progress::typing);
+    }
+    if (s->stage == Stage::connecting) return;
     s->last_input_ms = now_ms();
     s->esc_timer.cancel();
     if (!s->logged_on) {
@@ -474,11 +487,18 @@ void Server::housekeeping() {
         audit("Host: connections refused",
               std::to_string(refusals_counted_) + " more in the last second, not audited one by one");
     refusals_audited_ = refusals_counted_ = 0;
+    for (AuditBudget* b : {&evictions_audit_, &penalties_audit_, &page_audit_}) {
+        if (b->counted > 0)
+            audit(b->summary, std::to_string(b->counted) + " more in the last second, not audited one by one");
+        b->audited = b->counted = 0;
+    }
     if (connects_counted_ > 0)
         audit("Host: connections",
               std::to_string(connects_counted_) + " more in the last second, not audited one by one");
     connects_audited_ = connects_counted_ = 0;
     closes_audit_.tick("all connections");
+    // Waiting callers who answer take the places of connections that stalled.
+    carry_out(pool_.rebalance(now));
     std::vector<SessionPtr> all;
     for (auto& [id, s] : sessions_) all.push_back(s);
     for (auto& s : all) {
@@ -488,10 +508,22 @@ void Server::housekeeping() {
             if (now >= s->close_by_ms) finish_close(s);
             continue;
         }
-        if (!s->logged_on && now >= s->deadline_ms) {
+        if (s->waiting) {
+            // A waiting caller keeps his place while he shows progress now
+            // and then, and hears how many are still ahead of him.
+            if (now - pool_.last_progress_ms(s->id) >= int64_t{settings_.login_timeout} * 1000) {
+                audit("Host: login timed out", "waiting caller from " + s->addr);
+                send_raw(s, "\r\nTime is up for waiting. Goodbye.\r\n");
+                close_session(s, "login time-out", true);
+                penalise(s->addr, settings_.penalty_timeout, "a login time-out");
+            } else {
+                tell_waiting(s);
+            }
+        } else if (!s->logged_on && now >= s->deadline_ms) {
             audit("Host: login timed out", "caller from " + s->addr);
             send_raw(s, "\r\nTime is up for logging in. Goodbye.\r\n");
             close_session(s, "login time-out", true);
+            penalise(s->addr, settings_.penalty_timeout, "a login time-out");
         } else if (s->logged_on && settings_.idle_timeout > 0 &&
                    now - s->last_input_ms >= int64_t{settings_.idle_timeout} * 1000) {
             flush_line(s);

@@ -59,6 +59,9 @@ struct Session {
     int line = -1;                    // the line this connection holds (from logon on)
     bool counted = false;             // counted in the per-address limits
     bool pooled = false;              // counted in the pool of connections not yet logged on
+    bool waiting = false;             // pooled, but waiting for a place at the login dialog
+    int told_ahead = -1;              // waiting: the number ahead of him he was last told
+    bool auth_held = false;           // waiting: a password the transport offered, checked once placed
     bool logged_on = false;           // the core has a caller on the line
     Stage stage = Stage::connecting;
     LineEditor editor;                // login dialog and line-mode input

@@ -82,9 +82,31 @@ const SettingDef kSettings[] = {
     {"unauth_per_address", Kind::integer, &HostSettings::unauth_per_address, nullptr, nullptr,
      nullptr, 0, kBig, "connections not yet logged on from one address (0: unlimited)"},
     {"unauth_start", Kind::integer, &HostSettings::unauth_start, nullptr, nullptr, nullptr, 0, kBig,
-     "connections not yet logged on from which new ones are refused at random"},
+     "no longer used: a full pool puts out the connections that show least progress and queues the rest"},
     {"unauth_rate", Kind::integer, &HostSettings::unauth_rate, nullptr, nullptr, nullptr, 0, 100,
-     "percent refused at unauth_start, rising to 100 at unauth_max"},
+     "no longer used"},
+    {"unauth_wait_max", Kind::integer, &HostSettings::unauth_wait_max, nullptr, nullptr, nullptr, 0,
+     kBig, "connections waiting for a place when the pool is full, in all (more are refused)"},
+    {"penalty_netblock_v4", Kind::integer, &HostSettings::penalty_netblock_v4, nullptr, nullptr,
+     nullptr, 0, 32, "IPv4 prefix length: the addresses of one such network are one source for penalties"},
+    {"penalty_netblock_v6", Kind::integer, &HostSettings::penalty_netblock_v6, nullptr, nullptr,
+     nullptr, 0, 128, "IPv6 prefix length: the addresses of one such network are one source for penalties"},
+    {"penalty_min", Kind::integer, &HostSettings::penalty_min, nullptr, nullptr, nullptr, 0, kBig,
+     "seconds of penalty a source collects before its new connections are refused"},
+    {"penalty_max", Kind::integer, &HostSettings::penalty_max, nullptr, nullptr, nullptr, 1, kBig,
+     "the most seconds of penalty a source can collect"},
+    {"penalty_timeout", Kind::integer, &HostSettings::penalty_timeout, nullptr, nullptr, nullptr, 0,
+     kBig, "seconds of penalty for a login that times out (0: none)"},
+    {"penalty_evicted", Kind::integer, &HostSettings::penalty_evicted, nullptr, nullptr, nullptr, 0,
+     kBig, "seconds of penalty for a connection put out of the full pool for lack of progress (0: none)"},
+    {"penalty_login_failed", Kind::integer, &HostSettings::penalty_login_failed, nullptr, nullptr,
+     nullptr, 0, kBig, "seconds of penalty for a connection closed after login_attempts failed passwords (0: none)"},
+    {"penalty_max_sources", Kind::integer, &HostSettings::penalty_max_sources, nullptr, nullptr,
+     nullptr, 1, kBig, "sources whose penalties are remembered at once"},
+    {"web_page_max", Kind::integer, &HostSettings::web_page_max, nullptr, nullptr, nullptr, 1, kBig,
+     "HTTP connections fetching the browser page's files, in all"},
+    {"web_page_per_address", Kind::integer, &HostSettings::web_page_per_address, nullptr, nullptr,
+     nullptr, 0, kBig, "HTTP connections fetching the page's files from one address (0: unlimited)"},
     {"login_timeout", Kind::integer, &HostSettings::login_timeout, nullptr, nullptr, nullptr, 1,
      kBig, "seconds a caller has to log in"},
     {"signup_timeout", Kind::integer, &HostSettings::signup_timeout, nullptr, nullptr, nullptr, 1,
@@ -444,10 +466,6 @@ bool validate_settings(const HostSettings& s, std::string* error) {
     }
     if (s.throttle_base_ms > s.throttle_max_ms) {
         *error = "throttle_base_ms must not exceed throttle_max_ms";
-        return false;
-    }
-    if (s.unauth_start > s.unauth_max) {
-        *error = "unauth_start must not exceed unauth_max";
         return false;
     }
     if (s.modules.empty()) {

@@ -40,8 +40,22 @@ struct HostSettings {
     int signup_window = 3600;        // seconds over which signups_per_address counts
     int unauth_max = 64;             // connections not yet logged on, in all
     int unauth_per_address = 4;      // of those from one address; 0 unlimited
-    int unauth_start = 32;           // from this many on, new ones are refused at random
-    int unauth_rate = 30;            // percent refused at unauth_start, rising to 100 at unauth_max
+    int unauth_start = 32;           // no longer used (a full pool puts out the least progress and queues)
+    int unauth_rate = 30;            // no longer used
+    // Admission: the queue behind a full pool, the penalties of sources whose
+    // connections time out, are put out of the pool or fail passwords, and
+    // the page's own HTTP connections, which are not callers.
+    int unauth_wait_max = 256;       // connections waiting for a place in the pool, in all
+    int penalty_netblock_v4 = 24;    // IPv4 addresses in one such network count as one source
+    int penalty_netblock_v6 = 64;    // the same for IPv6
+    int penalty_min = 15;            // seconds of penalty a source collects before it is refused
+    int penalty_max = 600;           // the most seconds of penalty a source can collect
+    int penalty_timeout = 10;        // seconds added for a login that times out
+    int penalty_evicted = 5;         // seconds added for a connection put out of the pool
+    int penalty_login_failed = 10;   // seconds added for a connection closed after failed logins
+    int penalty_max_sources = 65536; // sources remembered at once
+    int web_page_max = 512;          // HTTP connections for the page's files, in all (then the oldest goes)
+    int web_page_per_address = 16;   // of those from one address
     int login_timeout = 60;          // seconds from connecting to being logged in
     int signup_timeout = 300;        // seconds to complete a sign-up once NEW is typed
     int login_attempts = 3;          // failed passwords before the connection is closed

@@ -58,36 +58,202 @@ TEST(LoginThrottle, DelayDoublesUpToTheMaximum) {
     }
 }
 
-TEST(UnauthPool, CapsInAllAndPerAddressExemptAddressesOnlyInAll) {
-    UnauthPool p(4, 2, 4, 30, {"9.9.9.9"});  // start = max: no early refusal
-    using V = UnauthPool::Verdict;
-    EXPECT_EQ(p.admit("1.1.1.1", 0), V::admitted);
-    EXPECT_EQ(p.admit("1.1.1.1", 0), V::admitted);
-    EXPECT_EQ(p.admit("1.1.1.1", 0), V::address_full);
-    EXPECT_EQ(p.admit("9.9.9.9", 0), V::admitted);
-    EXPECT_EQ(p.admit("9.9.9.9", 0), V::admitted);
-    EXPECT_EQ(p.size(), 4);
-    EXPECT_EQ(p.admit("2.2.2.2", 99.9), V::full);
-    EXPECT_EQ(p.admit("9.9.9.9", 99.9), V::full) << "exempt from the per-address cap only";
-    p.release("1.1.1.1");
-    EXPECT_EQ(p.count("1.1.1.1"), 1);
-    EXPECT_EQ(p.admit("2.2.2.2", 0), V::admitted);
-    EXPECT_EQ(p.size(), 4);
-    UnauthPool unlimited(100, 0, 100, 30, {});
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(unlimited.admit("1.1.1.1", 0), V::admitted);
+TEST(SourceKey, GroupsIpv4ByItsNetworkAndIpv6ByItsPrefix) {
+    const struct {
+        const char* addr;
+        int v4, v6;
+        const char* key;
+    } cases[] = {
+        {"192.0.2.77", 24, 64, "192.0.2.0/24"},
+        {"192.0.2.77", 32, 64, "192.0.2.77/32"},
+        {"192.0.2.77", 16, 64, "192.0.0.0/16"},
+        {"192.0.2.77", 0, 64, "0.0.0.0/0"},
+        {"2001:db8:1:2:3:4:5:6", 24, 64, "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:3:4:5:6", 24, 56, "2001:db8:1::/56"},
+        {"2001:db8:1:2:3:4:5:6", 24, 128, "2001:db8:1:2:3:4:5:6/128"},
+        {"not an address", 24, 64, "not an address"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(source_key(c.addr, c.v4, c.v6), c.key) << c.addr << " " << c.v4;
 }
 
-TEST(UnauthPool, EarlyRefusalGrowsFromTheRateAtTheStartToAllAtTheCap) {
-    UnauthPool p(64, 0, 32, 30, {});
-    const std::pair<int, double> curve[] = {{0, 0}, {31, 0}, {32, 30}, {48, 65}, {63, 30 + 70.0 * 31 / 32}, {64, 100}};
-    for (auto [n, percent] : curve) EXPECT_DOUBLE_EQ(p.refusal_percent(n), percent) << n;
-    using V = UnauthPool::Verdict;
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(p.admit("a" + std::to_string(i), 0), V::admitted) << "below the start";
-    EXPECT_EQ(p.admit("x", 29.9), V::early);
-    EXPECT_EQ(p.size(), 32) << "a refused connection is not counted";
-    EXPECT_EQ(p.admit("x", 30.0), V::admitted);
-    UnauthPool all(10, 0, 0, 100, {});
-    EXPECT_EQ(all.admit("x", 99.9), V::early);
+TEST(SourcePenalties, RefusedOnceGrownPastTheMinimumUntilRunOut) {
+    SourcePenalties p(15000, 60000, 100);
+    EXPECT_FALSE(p.add("a", 10000, 0));
+    EXPECT_FALSE(p.refused("a", 0)) << "10 s is under the minimum";
+    EXPECT_FALSE(p.add("a", 5000, 1000)) << "14 s left: still under";
+    EXPECT_TRUE(p.add("a", 5000, 2000)) << "18 s left";
+    EXPECT_TRUE(p.refused("a", 2000));
+    EXPECT_FALSE(p.refused("b", 2000)) << "other sources unaffected";
+    EXPECT_FALSE(p.add("a", 5000, 3000)) << "refused already";
+    EXPECT_EQ(p.remaining_ms("a", 3000), 22000);
+    EXPECT_TRUE(p.refused("a", 24999)) << "refused below the minimum too, until run out";
+    EXPECT_FALSE(p.refused("a", 25000));
+    EXPECT_EQ(p.size(), 0U) << "forgotten once run out";
+    // Runs down with the clock: events far apart never add up.
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(p.add("c", 10000, int64_t{i} * 20000));
+    EXPECT_FALSE(p.refused("c", 190000));
+    // At most the maximum ahead.
+    for (int i = 0; i < 100; ++i) p.add("d", 10000, 0);
+    EXPECT_EQ(p.remaining_ms("d", 0), 60000);
+}
+
+TEST(SourcePenalties, TableIsBoundedAndCountsWhatItForgets) {
+    SourcePenalties p(0, 600000, 100);
+    for (int i = 0; i < 1000; ++i) p.add("s" + std::to_string(i), 1000 + i, 0);
+    EXPECT_LE(p.size(), 100U);
+    EXPECT_EQ(p.forgotten(), 1000U - p.size());
+    EXPECT_TRUE(p.refused("s999", 0)) << "the longest penalties are kept";
+}
+
+// The pool on a made-up clock: places, the queue behind them, and who is
+// put out for a newcomer.
+struct Pool : testing::Test {
+    static constexpr int64_t kGrace = 1000, kStall = 10000;
+    AdmissionPool pool{3, 2, 2, kGrace, kStall, {"9.9.9.9"}};
+    using K = AdmissionPool::Kind;
+    uint64_t next = 1;
+    AdmissionPool::Verdict add(const std::string& addr, int64_t now) { return pool.admit(next++, addr, now); }
+};
+
+TEST_F(Pool, CapsPerAddressExemptAddressesAside) {
+    EXPECT_EQ(add("1.1.1.1", 0).kind, K::admitted);
+    EXPECT_EQ(add("1.1.1.1", 0).kind, K::admitted);
+    EXPECT_EQ(add("1.1.1.1", 0).kind, K::address_full);
+    EXPECT_EQ(add("9.9.9.9", 0).kind, K::admitted);
+    EXPECT_EQ(add("9.9.9.9", 0).kind, K::waiting) << "exempt from the per-address cap only";
+    EXPECT_EQ(pool.count("1.1.1.1"), 2);
+    pool.release(1, 20);
+    EXPECT_EQ(pool.count("1.1.1.1"), 1);
+    EXPECT_EQ(add("1.1.1.1", 0).kind, K::waiting) << "the waiting one took the place";
+}
+
+TEST_F(Pool, SilentPastTheGraceGoFirstThenStalledNeverTyping) {
+    add("1.1.1.1", 0);  // 1: stays silent
+    add("2.2.2.2", 0);  // 2: types
+    add("3.3.3.3", 0);  // 3: negotiates, then stalls
+    pool.progress(2, Progress::handshake, 100);
+    pool.progress(2, Progress::typing, 200);
+    pool.progress(3, Progress::handshake, 100);
+    auto v = add("4.4.4.4", kGrace - 1);
+    EXPECT_EQ(v.kind, K::waiting) << "silent, but within the grace";
+    EXPECT_TRUE(v.evicted.empty());
+    v = add("5.5.5.5", kGrace);
+    ASSERT_EQ(v.kind, K::admitted);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{1}) << "the silent one goes";
+    // 4 waits, silent; 5 holds 1's place. Past the stall, 3 goes for 6, and
+    // neither the typing caller nor the newest silent one does.
+    v = add("6.6.6.6", kGrace + 100);
+    EXPECT_EQ(v.kind, K::waiting) << "nobody may go yet: 5 is within its grace";
+    EXPECT_TRUE(v.evicted.empty());
+    v = add("6.6.6.6", 2 * kGrace + 100);
+    EXPECT_EQ(v.evicted.front(), 5U) << "5 has been silent past its grace";
+    pool.progress(3, Progress::handshake, 2 * kGrace);
+    v = add("7.7.7.7", 100 + kStall);
+    ASSERT_FALSE(v.evicted.empty());
+    EXPECT_NE(v.evicted.front(), 2U);
+    for (int64_t t = kStall; t < 10 * kStall; t += kStall) {
+        auto w = add("8.8.8." + std::to_string(t / kStall), t);
+        for (uint64_t out : w.evicted) EXPECT_NE(out, 2U) << "the typing caller is never put out";
+    }
+    EXPECT_TRUE(pool.holds(2));
+    EXPECT_FALSE(pool.waiting(2));
+}
+
+TEST_F(Pool, QueueGivesPlacesInOrderProgressFirstAndTellsWhoIsAhead) {
+    for (int i = 0; i < 3; ++i) {
+        add("1.1.1." + std::to_string(i), 0);
+        pool.progress(next - 1, Progress::typing, 0);
+    }
+    auto a = add("2.2.2.1", 0);  // 4
+    auto b = add("2.2.2.2", 0);  // 5
+    ASSERT_EQ(a.kind, K::waiting);
+    ASSERT_EQ(b.kind, K::waiting);
+    EXPECT_EQ(a.ahead, 0);
+    EXPECT_EQ(b.ahead, 1);
+    EXPECT_EQ(pool.ahead(5), 1);
+    EXPECT_EQ(add("2.2.2.3", 0).kind, K::full) << "the queue is full and nobody in it may be dropped";
+    pool.progress(5, Progress::handshake, 10);
+    EXPECT_EQ(pool.release(1, 20), std::vector<uint64_t>{5}) << "the one that shows progress goes first";
+    EXPECT_EQ(pool.release(2, 20), std::vector<uint64_t>{4});
+    EXPECT_EQ(pool.queued(), 0);
+    EXPECT_EQ(pool.size(), 3);
+    // A queue full of silent connections makes room by the longest silent.
+    pool.release(3, 20);
+    add("3.3.3.1", 0);  // 7 placed
+    pool.progress(4, Progress::typing, 0);
+    pool.progress(5, Progress::typing, 0);
+    pool.progress(7, Progress::typing, 0);
+    add("3.3.3.2", 0);  // 8 waits
+    add("3.3.3.3", 0);  // 9 waits
+    auto c = add("3.3.3.4", kGrace);
+    EXPECT_EQ(c.kind, K::waiting);
+    EXPECT_EQ(c.evicted, std::vector<uint64_t>{8});
+    EXPECT_FALSE(pool.holds(8));
+    EXPECT_EQ(pool.count("3.3.3.2"), 0);
+}
+
+// Connections that answered once and then stalled, as an attacker's do, wait
+// behind one that answered lately; silent ones behind both.
+TEST_F(Pool, WaitingConnectionThatStalledGoesBehindOneThatProgressesLately) {
+    AdmissionPool big{3, 0, 10, kGrace, kStall, {}};
+    for (uint64_t id = 1; id <= 3; ++id) {
+        big.admit(id, "1.1.1.1", 0);
+        big.progress(id, Progress::typing, 0);
+    }
+    big.admit(4, "2.2.2.2", 0);  // answers at once, then stalls
+    big.progress(4, Progress::handshake, 0);
+    big.admit(5, "3.3.3.3", 0);  // silent
+    big.admit(6, "4.4.4.4", kStall);
+    big.progress(6, Progress::handshake, kStall);
+    EXPECT_EQ(big.release(1, kStall + 1), std::vector<uint64_t>{6});
+    EXPECT_EQ(big.release(2, kStall + 1), std::vector<uint64_t>{4});
+    EXPECT_EQ(big.release(3, kStall + 1), std::vector<uint64_t>{5});
+}
+
+// Without newcomers, the queue moves too: a waiting caller who answers takes
+// the place of one that stalled, and one typing keeps his.
+TEST_F(Pool, WaitingCallerWhoAnswersTakesAStalledPlace) {
+    add("1.1.1.1", 0);  // 1: answers, then stalls
+    add("1.1.1.2", 0);  // 2, 3: typing
+    add("1.1.1.3", 0);
+    pool.progress(1, Progress::handshake, 0);
+    pool.progress(2, Progress::typing, 0);
+    pool.progress(3, Progress::typing, 0);
+    add("2.2.2.2", 0);  // 4 waits and answers lately
+    pool.progress(4, Progress::handshake, kStall - 1);
+    EXPECT_TRUE(pool.rebalance(kStall - 1).evicted.empty()) << "1 has not stalled long enough";
+    auto v = pool.rebalance(kStall);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{1});
+    EXPECT_EQ(v.promoted, std::vector<uint64_t>{4});
+    add("3.3.3.3", kStall);  // 5 waits, answers
+    pool.progress(5, Progress::handshake, kStall);
+    EXPECT_TRUE(pool.rebalance(kStall + 1).evicted.empty()) << "4 answered lately, 2 and 3 type";
+    EXPECT_TRUE(pool.waiting(5));
+}
+
+TEST_F(Pool, PutOutPlaceGoesToAWaitingCallerWhoProgressed) {
+    add("1.1.1.1", 0);  // 1 silent
+    add("1.1.1.2", 0);
+    add("1.1.1.3", 0);
+    pool.progress(2, Progress::typing, 0);
+    pool.progress(3, Progress::typing, 0);
+    auto w = add("2.2.2.2", 0);  // 4: waits, negotiates
+    ASSERT_EQ(w.kind, K::waiting);
+    pool.progress(4, Progress::handshake, 10);
+    auto v = add("3.3.3.3", kGrace);  // 5
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{1});
+    EXPECT_EQ(v.promoted, std::vector<uint64_t>{4});
+    EXPECT_EQ(v.kind, K::waiting) << "the newcomer waits behind";
+    EXPECT_FALSE(pool.waiting(4));
+    EXPECT_TRUE(pool.waiting(5));
+    // 5 answers once and stalls; the place 4 leaves silent goes to the
+    // newcomer, not to him.
+    pool.progress(5, Progress::handshake, kGrace);
+    v = add("6.6.6.6", kGrace + kStall + kGrace);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{4});
+    EXPECT_TRUE(v.promoted.empty());
+    EXPECT_EQ(v.kind, K::admitted);
+    EXPECT_TRUE(pool.waiting(5));
 }
 
 // Failures of one account from other addresses never delay its owner

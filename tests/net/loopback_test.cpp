@@ -602,10 +602,11 @@ TEST_F(Loopback, OnlyCallersWhoLogOnHoldLines) {
 }
 
 // The pool of connections not yet logged on has a cap per address (exempt
-// addresses aside) and in all, and refuses new ones at random from
-// unauth_start on; callers already on line are not counted.
+// addresses aside) and in all; without a queue behind it, a newcomer finds
+// no place while everybody in it has answered; callers already on line are
+// not counted.
 TEST_F(Loopback, ConnectionsNotLoggedOnArePooledWithCaps) {
-    start(with({{"unauth_max", "4"}, {"unauth_per_address", "2"}, {"unauth_start", "4"},
+    start(with({{"unauth_max", "4"}, {"unauth_per_address", "2"}, {"unauth_wait_max", "0"},
                 {"exempt_addresses", "127.0.0.9"}}));
     Client on(host.port());
     ASSERT_TRUE(on.sign_up("olga", "olga-pass"));
@@ -629,15 +630,15 @@ TEST_F(Loopback, ConnectionsNotLoggedOnArePooledWithCaps) {
     const std::string audit = host.audit();
     EXPECT_NE(audit.find("connection refused  |  too many connections logging in from 127.0.0.1"), std::string::npos)
         << audit;
-    EXPECT_NE(audit.find("connection refused  |  connections logging in: 4 of at most 4, caller from 127.0.0.5"),
+    EXPECT_NE(audit.find("connection refused  |  connections logging in: 4 of at most 4 and 0 waiting, none without "
+                         "progress; caller from 127.0.0.5"),
               std::string::npos)
         << audit;
     ASSERT_EQ(host.stop(SIGTERM), 0);
 
-    // From unauth_start on, new connections are refused at random: with
-    // the rate at 100 percent, every one. A flood of them is audited one by
-    // one only up to ten a second, the rest by their number.
-    start(with({{"unauth_max", "10"}, {"unauth_start", "1"}, {"unauth_rate", "100"}}));
+    // A flood of refusals is audited one by one only up to ten a second,
+    // the rest by their number.
+    start(with({{"unauth_max", "1"}, {"unauth_wait_max", "0"}}));
     Client first(host.port());
     ASSERT_TRUE(first.expect("User-id:"));
     constexpr int kFlood = 40;
@@ -646,7 +647,8 @@ TEST_F(Loopback, ConnectionsNotLoggedOnArePooledWithCaps) {
         for (int i = 0; i < kFlood; ++i) flood.push_back(std::make_unique<Client>(host.port(), false, 80, "127.0.0.6"));
         for (auto& late : flood) ASSERT_TRUE(late->expect("Too many callers are logging in")) << late->text();
     }
-    const std::string one = "connections logging in: 1 of at most 10, refused at random, caller from 127.0.0.6";
+    const std::string one = "connections logging in: 1 of at most 1 and 0 waiting, none without progress; caller from "
+                            "127.0.0.6";
     const std::string more = "Host: connections refused  |  ";
     auto count = [&](int* single, int* summed) {
         const std::string trail = host.audit();

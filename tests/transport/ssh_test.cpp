@@ -328,6 +328,24 @@ TEST_F(SshPool, ConnectionsNotLoggedOnShareThePoolWithTelnet) {
     EXPECT_TRUE(in) << "the pool did not let the telnet caller in once an SSH connection went";
 }
 
+// With every place taken by a caller who is typing, an SSH caller waits:
+// the password his client offers is checked once a place is his.
+class SshQueue : public Ssh {
+protected:
+    SshQueue() { extra_ = {{"unauth_max", "1"}, {"login_timeout", "30"}}; }
+};
+
+TEST_F(SshQueue, SshCallerWaitsForAPlaceAndIsCheckedThen) {
+    auto typing = std::make_unique<Client>(host_.port());
+    ASSERT_TRUE(typing->expect("User-id:"));
+    typing->send("Bo");
+    SshCaller alice(host_.ssh_port(), "Alice", passwords_[0]);
+    EXPECT_FALSE(alice.expect(kMenuPrompt, Millis(1500))) << "no place is free yet";
+    EXPECT_FALSE(typing->closed(Millis(100))) << "the typing caller keeps his place";
+    typing.reset();
+    EXPECT_TRUE(alice.expect(kMenuPrompt)) << alice.text();
+}
+
 }  // namespace
 
 // An SSH client that logs in, asks for some 4 MB of menus and reads none of

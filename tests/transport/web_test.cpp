@@ -421,3 +421,51 @@ TEST_F(WebTls, ThePageIsServedOverTlsAndPlainHttpIsNot) {
 }
 
 }  // namespace
+
+// Fetching the page is no call: the keep-alive connections a browser holds
+// after loading the page's files leave the callers' limits of its address
+// alone, so that a household already at max_per_address still gets the
+// page's terminal and telnet. Those connections have a cap of their own.
+class WebPage : public Web {
+protected:
+    WebPage() { extra_ = {{"max_per_address", "2"}, {"web_page_per_address", "6"}, {"web_page_max", "7"}}; }
+};
+
+TEST_F(WebPage, PageConnectionsLeaveTheCallersLimitsAlone) {
+    // As a browser leaves them after loading the page: answered, kept open.
+    std::vector<std::unique_ptr<Client>> page;
+    const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_.web_port()) + "\r\n\r\n";
+    for (int i = 0; i < 5; ++i) {
+        page.push_back(std::make_unique<Client>(host_.web_port(), false));
+        ASSERT_TRUE(page.back()->send(get));
+        ASSERT_TRUE(page.back()->expect("HTTP/1.1 200 OK")) << i;
+    }
+    Client telnet(host_.port());
+    EXPECT_TRUE(telnet.expect("User-id:")) << telnet.text();
+    WsClient ws(host_.web_port(), origin_);
+    EXPECT_TRUE(ws.upgraded()) << ws.answer();
+    EXPECT_TRUE(ws.expect("User-id: "));
+    // Past the page's own cap (the upgraded one no longer counts) a
+    // connection is closed unanswered, and audited.
+    page.push_back(std::make_unique<Client>(host_.web_port(), false));
+    ASSERT_TRUE(page.back()->send(get));
+    ASSERT_TRUE(page.back()->expect("HTTP/1.1 200 OK"));
+    Client seventh(host_.web_port(), false);
+    seventh.send(get);
+    EXPECT_TRUE(seventh.closed());
+    EXPECT_EQ(seventh.text().find("HTTP/1.1"), std::string::npos) << seventh.text();
+    EXPECT_TRUE(audited("page connection refused  |  too many HTTP connections from 127.0.0.1"));
+    // Past the cap in all, the oldest is closed for the newcomer.
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 2; ++i) {
+        others.push_back(std::make_unique<Client>(host_.web_port(), false, 80, "127.0.0.3"));
+        ASSERT_TRUE(others.back()->send(get));
+        EXPECT_TRUE(others.back()->expect("HTTP/1.1 200 OK")) << i;
+    }
+    EXPECT_TRUE(page.front()->closed());
+    EXPECT_FALSE(page.back()->closed(Millis(100)));
+    EXPECT_TRUE(audited("the oldest of 7 HTTP connections closed for a newcomer from 127.0.0.3"));
+    // The callers' own limit still holds.
+    Client third(host_.port());
+    EXPECT_TRUE(third.expect("Too many connections from your address")) << third.text();
+}

@@ -504,10 +504,12 @@ void run(const StatePtr& st) {
             if (rc != SSH_OK)
                 return end(st, std::string("SSH key exchange failed: ") + ssh_get_error(st->session), true);
             st->kex_done = true;
+            if (st->ev.progress) st->ev.progress();  // the handshake moves on
         }
         while (!st->closed) {
             ssh_message msg = ssh_message_get(st->session);
             if (!msg) break;
+            if (st->ev.progress) st->ev.progress();
             handle(st, msg);
         }
         if (st->closed || !check_alive(st)) return;

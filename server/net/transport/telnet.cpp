@@ -148,6 +148,7 @@ void read_next(TelnetState* st) {
         t->reading = false;
         if (t->closed) return;
         if (ec) return end(t, ec == asio::error::eof ? "hung up" : ec.message(), false);
+        if (n > 0 && t->ev.progress) t->ev.progress();  // no silent connection
         const TelnetResult r = t->codec.feed(t->rbuf.data(), n);
         write_out(t);  // negotiation answers
         if (r != TelnetResult::ok) return end(t, telnet_fault(r), true);

@@ -26,6 +26,10 @@ struct TransportEvents {
     // The caller's terminal is open: telnet and WebSocket at once, SSH when
     // the shell is started after authentication.
     std::function<void()> ready;
+    // The peer sent protocol bytes that are not typing (telnet options, SSH
+    // key exchange and requests, the WebSocket upgrade): it is no silent
+    // connection.
+    std::function<void()> progress;
     // Bytes the caller typed, line ends folded to one CR.
     std::function<void(std::string& typed)> input;
     // width() or height() changed (NAWS, SSH pty or window change, web resize).

@@ -144,6 +144,7 @@ public:
     const char* name() const override { return "web"; }
     void start(TransportEvents events) override {
         st_->ev = std::move(events);
+        if (st_->ev.progress) st_->ev.progress();  // the upgrade is done
         if (st_->ev.ready) st_->ev.ready();
         read_next(st_);
     }
@@ -292,6 +293,12 @@ public:
         : l_(std::move(l)), stream_(std::move(s)), addr_(std::move(addr)), done_(std::move(done)),
           upgraded_(std::move(upgraded)) {}
     ~Gate() { finish(); }
+
+    // Closed to make room for another: what is under way ends with the socket.
+    void cut() {
+        beast::error_code ec;
+        lowest(stream_).socket().close(ec);
+    }
 
     void handshake_then_read() {
         if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
@@ -462,18 +469,24 @@ std::vector<std::string> web_listening(WebListener& l, int port) {
     return l.origins;
 }
 
-void serve_web(const std::shared_ptr<WebListener>& l, tcp::socket sock, const std::string& addr,
-               std::function<void()> done, std::function<void(std::unique_ptr<Transport>)> upgraded) {
+std::function<void()> serve_web(const std::shared_ptr<WebListener>& l, tcp::socket sock, const std::string& addr,
+                                std::function<void()> done,
+                                std::function<void(std::unique_ptr<Transport>)> upgraded) {
     if (l->tls) {
         using S = beast::ssl_stream<beast::tcp_stream>;
         auto g = std::make_shared<Gate<S>>(l, S(beast::tcp_stream(std::move(sock)), *l->tls), addr, std::move(done),
                                            std::move(upgraded));
         g->handshake_then_read();
-    } else {
-        auto g = std::make_shared<Gate<beast::tcp_stream>>(l, beast::tcp_stream(std::move(sock)), addr,
-                                                           std::move(done), std::move(upgraded));
-        g->handshake_then_read();
+        return [w = std::weak_ptr<Gate<S>>(g)] {
+            if (auto g2 = w.lock()) g2->cut();
+        };
     }
+    auto g = std::make_shared<Gate<beast::tcp_stream>>(l, beast::tcp_stream(std::move(sock)), addr, std::move(done),
+                                                       std::move(upgraded));
+    g->handshake_then_read();
+    return [w = std::weak_ptr<Gate<beast::tcp_stream>>(g)] {
+        if (auto g2 = w.lock()) g2->cut();
+    };
 }
 
 }  // namespace murm::net

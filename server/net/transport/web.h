@@ -38,8 +38,9 @@ std::vector<std::string> web_listening(WebListener& l, int port);
 // Serves one accepted connection: the page's files, 404 for anything else,
 // and a WebSocket upgrade from an accepted origin, which is handed to
 // `upgraded` as a transport. `done` runs once when the HTTP part of the
-// connection is over (closed or upgraded), before `upgraded`.
-void serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
+// connection is over (closed or upgraded), before `upgraded`. The function
+// returned closes the connection if its HTTP part is still under way.
+std::function<void()> serve_web(const std::shared_ptr<WebListener>& l, boost::asio::ip::tcp::socket sock, const std::string& addr,
                std::function<void()> done, std::function<void(std::unique_ptr<Transport>)> upgraded);
 
 }  // namespace murm::net
