@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/net/server_test_access.h"
@@ -39,11 +38,11 @@ protected:
         ASSERT_TRUE(ServerTestAccess::log_on(*server_, c.session, "Sysop"));
     }
 
-    // Runs one ready handler (waiting a moment when none is), then takes
-    // what each caller was sent and appends the numbers answered to him to
-    // `answered`, in the order they were shown.
+    // Runs one handler (waiting a few milliseconds for one to be ready),
+    // then takes what each caller was sent and appends the numbers answered
+    // to him to `answered`, in the order they were shown.
     void step(std::vector<Caller*> callers) {
-        if (ServerTestAccess::ioc(*server_).poll_one() == 0) std::this_thread::sleep_for(Millis(1));
+        ServerTestAccess::ioc(*server_).run_one_for(Millis(5));
         for (Caller* c : callers) {
             boost::system::error_code ec;
             const std::size_t n = c->socket.available(ec);
@@ -93,7 +92,8 @@ TEST_F(InputFairness, ALineTypedDuringAnotherCallersBurstIsHandledBeforeTheBurst
     type(b, "900\r\n");
     ASSERT_TRUE(step_until({&a, &b}, [&] { return answered.size() >= kBurst + 1; }))
         << answered.size() << " of " << kBurst + 1 << " lines answered";
-    for (int i = 0; i < 200; ++i) step({&a, &b});  // anything answered twice would show now
+    drain();  // anything answered twice would show now
+    step({&a, &b});
 
     // Every line is answered once, each caller's in the order he typed them.
     std::vector<int> of_a, of_b;
