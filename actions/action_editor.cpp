@@ -2,6 +2,8 @@
 // deleting actions, run in the input routine's own sub-states outside chat,
 // with form 305 for an action's fields. Every change to MURMACT.DAT is
 // mirrored in action_names at once, so the talk path sees it immediately.
+#include "actions/action_editor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,9 +12,7 @@
 #include "actions/action_rec.h"
 #include "config/form_open.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/entry.h"
-#include "core/hooks.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
 #include "host/host.h"

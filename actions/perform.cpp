@@ -11,7 +11,6 @@
 #include "actions/action_rec.h"
 #include "channels/link.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/lookup.h"
 #include "frame/module_state.h"

@@ -1,7 +1,8 @@
 // Board commands: the board list, selecting a board by name or number, and
 // marking every board read or unread.
+#include "bulletins/board_commands.h"
+
 #include "bulletins/board_store.h"
-#include "core/commands.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"

@@ -4,12 +4,13 @@
 // not hold up the host. Every change reaches MURMBB.DAT at once and is
 // written to the audit trail; one that cannot be stored is undone in the
 // table and reported as not stored.
+#include "bulletins/board_editor.h"
+
 #include <cstring>
 
 #include "bulletins/board_store.h"
 #include "config/form_open.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
 #include "core/numbers.h"

@@ -1,9 +1,10 @@
 // Posting, replying to and deleting bulletins on the current caller's board.
+#include "bulletins/posting.h"
+
 #include <cctype>
 #include <cstring>
 
 #include "bulletins/board_store.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"

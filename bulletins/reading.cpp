@@ -1,10 +1,10 @@
 // Reading bulletins: one by number, read on, first unread, newest,
 // backwards, and the next unread one on any usable board ("/rg" and Enter).
+#include "bulletins/reading.h"
+
 #include <cctype>
 
 #include "bulletins/board_store.h"
-#include "bulletins/reading.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"

@@ -9,3 +9,6 @@ int show_bulletin(int n);
 // The next unread bulletin on the caller's board or on the next usable board
 // after it; message 238 when none is left. An empty line repeats it.
 void read_next_unread(void);
+
+// Commands.
+int cmd_read(void);  // "/r" and its forms

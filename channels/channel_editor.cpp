@@ -2,6 +2,8 @@
 // the channel form (307) on a permanent slot, "/delchan" deletes one. Every
 // change reaches MURMBB.DAT at once and is written to the audit trail; one
 // that cannot be stored is undone in the table and reported as not stored.
+#include "channels/channel_editor.h"
+
 #include <cstring>
 
 #include "channels/channel_messages.h"
@@ -9,7 +11,6 @@
 #include "channels/channel_table.h"
 #include "config/form_open.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"

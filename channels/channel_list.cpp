@@ -1,8 +1,9 @@
 // The channel list ("/t" or "/list" alone): every named slot in slot order.
+#include "channels/channel_list.h"
+
 #include "channels/channel_messages.h"
 #include "channels/channel_ref.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "frame/module_state.h"
 #include "host/host.h"

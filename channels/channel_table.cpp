@@ -10,10 +10,10 @@
 #include "channels/channel_rec.h"
 #include "core/chat_area.h"
 #include "core/delivery.h"
-#include "core/hooks.h"
 #include "core/members.h"
 #include "frame/module_state.h"
 #include "host/host.h"
+#include "private/private_line.h"
 
 namespace {
 
@@ -88,10 +88,8 @@ void end_private_line(int line, chat_area* a) {
     const int partner = a->line_partner;
     a->line_partner = -1;
     if (partner >= nterms) return;
-    if (end_live_line != nullptr) {
-        end_live_line(line);
-        end_live_line(partner);
-    }
+    end_live_line(line);
+    end_live_line(partner);
     notify_user(MSG_PARTNER_LEFT, partner, shown_name(partner, line));
     chat_area* p = chat_area_of(partner);
     p->cur_channel = static_cast<int16_t>(PRIVATE_ROOM_BASE + partner);

@@ -9,3 +9,7 @@
 // channel (and its moderator for a temporary channel). Joining the channel he
 // is already in only shows it again.
 void join_channel(int16_t ref);
+
+// Commands.
+int cmd_join(void);         // "/join" name
+int cmd_join_number(void);  // "/t" number

@@ -7,9 +7,9 @@
 
 #include "channels/channel_rec.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
-#include "core/hooks.h"
+#include "filters/dirty.h"
+#include "filters/xlt.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -111,15 +111,12 @@ void remote_line(int slot, const char* raw_name, const char* raw_text, int actio
     char plain[LINK_TEXT_SIZE];
     plain_text(text, plain, sizeof plain);
     if (name[0] == '\0' || skpwht(plain)[0] == '\0') return;  // nothing to see
-    if (dirty_word_in != nullptr) {
-        if (dirty_word_in(plain)) {
-            shocst("Murmelan: dirty word from a link", "%s in %s: line not shown", name,
-                   channel_table[slot].name);
-            return;
-        }
+    if (dirty_word_in(plain)) {
+        shocst("Murmelan: dirty word from a link", "%s in %s: line not shown", name, channel_table[slot].name);
+        return;
     }
     const char* said = text;
-    if (!action && xlt_translate_channel != nullptr) said = xlt_translate_channel(slot, text);
+    if (!action) said = xlt_translate_channel(slot, text);
     deliver_remote(slot, name, said, action);
 }
 

@@ -5,7 +5,6 @@
 #include "channels/channel_messages.h"
 #include "channels/channel_ref.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "frame/module_state.h"
 #include "host/host.h"

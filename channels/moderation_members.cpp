@@ -1,11 +1,12 @@
 // Moderating the members of a temporary channel: "/invite", "/boot" and
 // "/assign". Each names its target from the second word on.
+#include "channels/moderation_members.h"
+
 #include "channels/channel_messages.h"
 #include "channels/channel_ref.h"
 #include "channels/channel_table.h"
 #include "channels/moderation.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/lookup.h"
 #include "frame/module_state.h"

@@ -1,10 +1,11 @@
 // "/mod" name: a caller opens a temporary channel, becomes its moderator and
 // moves into it. The channel starts private.
+#include "channels/open_channel.h"
+
 #include "channels/channel_messages.h"
 #include "channels/channel_ref.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/dispatch.h"
 #include "frame/module_state.h"

@@ -1,13 +1,14 @@
 // Watching channels: "/watch" and "/unwatch" with a channel or "all". A
 // watched channel's talk and actions also reach the watcher (delivery does
 // that); here only the caller's watched_channels set changes.
+#include "channels/watch.h"
+
 #include "channels/channel_messages.h"
 #include "channels/channel_ref.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/members.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
+#include "core/members.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 

@@ -3,13 +3,14 @@
 // with, forms 301 and 302 on the preference and colour forms' routines) and
 // "/dw" (form 308, the dirty words). Each completion routine stores the
 // answers in the configuration record and rewrites the stored record.
+#include "config/config_forms.h"
+
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "config/config_rec.h"
 #include "config/form_open.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"

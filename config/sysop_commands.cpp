@@ -1,10 +1,11 @@
 // The sysop's one-word configuration commands: "/ver" (for everybody),
 // "/lock", "/si" and "/xltfile".
+#include "config/sysop_commands.h"
+
 #include "channels/channel_rec.h"
 #include "config/config_rec.h"
-#include "core/commands.h"
-#include "core/hooks.h"
 #include "core/who.h"
+#include "filters/xlt.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -44,6 +45,6 @@ int cmd_system_info(void) {
 
 // "/xltfile": the translation table read again (it reports itself).
 int cmd_reload_xlt(void) {
-    if (xlt_load != nullptr) xlt_load();
+    xlt_load();
     return 1;
 }

@@ -2,13 +2,42 @@
 // row wins; the groups themselves are tried in the order of command_group.
 #include "core/commands.h"
 
+#include "actions/action_editor.h"
+#include "bulletins/board_commands.h"
+#include "bulletins/board_editor.h"
+#include "bulletins/posting.h"
+#include "bulletins/reading.h"
+#include "channels/channel_editor.h"
+#include "channels/channel_list.h"
+#include "channels/join.h"
+#include "channels/link.h"
+#include "channels/moderation.h"
+#include "channels/moderation_members.h"
+#include "channels/open_channel.h"
+#include "channels/watch.h"
+#include "config/config_forms.h"
+#include "config/sysop_commands.h"
+#include "core/dispatch.h"
+#include "core/entry.h"
+#include "core/who.h"
+#include "private/away.h"
+#include "private/discipline.h"
+#include "private/private_line.h"
+#include "private/private_messages.h"
+#include "private/refusals.h"
+#include "private/sysop_changes.h"
+#include "settings/colour_form.h"
+#include "settings/member_list.h"
+#include "settings/message_slot.h"
+#include "settings/preferences.h"
+#include "settings/set_text.h"
+
 namespace {
 
 // Row builders keep the table readable.
-// A help row shows its message only once the command it explains exists
-// (`gate` is that command's routine).
-constexpr command_row help(const char* w, uint8_t g, int msg, command_fn gate) {
-    return {w, g, CMM_WORD, CN_NONE, msg, gate};
+// A help row only shows its message.
+constexpr command_row help(const char* w, uint8_t g, int msg) {
+    return {w, g, CMM_WORD, CN_NONE, msg, nullptr};
 }
 constexpr command_row cmd(const char* w, uint8_t g, command_fn fn, uint8_t m = CMM_WORD, uint8_t need = CN_NONE) {
     return {w, g, m, need, 0, fn};
@@ -25,28 +54,28 @@ const command_row command_table[] = {
     cmd("/ss", CG_SINGLE, cmd_who_summary),
     cmd("/sc", CG_SINGLE, cmd_who_my_channel),
     cmd("/st", CG_SINGLE, cmd_show_time),
-    help("/h", CG_SINGLE, 49, cmd_handle),
-    help("/p", CG_SINGLE, 64, cmd_private_message),
-    help("/x", CG_SINGLE, 126, cmd_squelch),
-    help("/n", CG_SINGLE, 130, cmd_ignore),
-    help("/c", CG_SINGLE, 102, cmd_line_request),
+    help("/h", CG_SINGLE, 49),
+    help("/p", CG_SINGLE, 64),
+    help("/x", CG_SINGLE, 126),
+    help("/n", CG_SINGLE, 130),
+    help("/c", CG_SINGLE, 102),
     cmd("/ver", CG_SINGLE, cmd_version),
-    help("/??", CG_SINGLE, 15, cmd_quit),
-    help("/sethelp", CG_SINGLE, 19, cmd_set_text),
-    help("/join", CG_SINGLE, 65, cmd_join),
-    help("/b?", CG_SINGLE, 18, cmd_board_list),
-    help("/channel", CG_SINGLE, 20, cmd_channel_list),
-    help("/new", CG_SINGLE, 4, cmd_channel_list),
-    help("/mod", CG_SINGLE, 144, cmd_mod),
-    help("/name", CG_SINGLE, 153, cmd_rename_channel),
-    help("/boot", CG_SINGLE, 163, cmd_boot),
-    help("/invite", CG_SINGLE, 177, cmd_invite),
-    help("/assign", CG_SINGLE, 182, cmd_assign),
-    help("/watch", CG_SINGLE, 209, cmd_watch),
-    help("/unwatch", CG_SINGLE, 209, cmd_unwatch),
+    help("/??", CG_SINGLE, 15),
+    help("/sethelp", CG_SINGLE, 19),
+    help("/join", CG_SINGLE, 65),
+    help("/b?", CG_SINGLE, 18),
+    help("/channel", CG_SINGLE, 20),
+    help("/new", CG_SINGLE, 4),
+    help("/mod", CG_SINGLE, 144),
+    help("/name", CG_SINGLE, 153),
+    help("/boot", CG_SINGLE, 163),
+    help("/invite", CG_SINGLE, 177),
+    help("/assign", CG_SINGLE, 182),
+    help("/watch", CG_SINGLE, 209),
+    help("/unwatch", CG_SINGLE, 209),
     cmd("/jff", CG_SINGLE, cmd_stats),
-    help("/bp", CG_SINGLE, 230, cmd_post),
-    help("/br", CG_SINGLE, 230, cmd_reply_post),
+    help("/bp", CG_SINGLE, 230),
+    help("/br", CG_SINGLE, 230),
     cmd("/set", CG_SINGLE, cmd_preferences),
     cmd("/color", CG_SINGLE, cmd_colours),
     cmd("/sp", CG_SINGLE, cmd_departures),
@@ -66,19 +95,19 @@ const command_row command_table[] = {
     cmd("/m", CG_SINGLE, cmd_slot_edit),
 
     // ---- single, chat sysops only
-    help("/sysop", CG_SINGLE_SYSOP, 16, cmd_kick),
-    help("/sysop2", CG_SINGLE_SYSOP, 17, cmd_kick),
-    help("/msg", CG_SINGLE_SYSOP, 125, cmd_broadcast),
-    help("/k", CG_SINGLE_SYSOP, 70, cmd_kick),
-    help("/v", CG_SINGLE_SYSOP, 169, cmd_make_normal),
-    help("/g", CG_SINGLE_SYSOP, 169, cmd_set_class),
-    help("/j", CG_SINGLE_SYSOP, 73, cmd_jail),
-    help("/z", CG_SINGLE_SYSOP, 77, cmd_zap),
-    help("/line#", CG_SINGLE_SYSOP, 226, cmd_line_number),
-    help("/deluser", CG_SINGLE_SYSOP, 88, cmd_delete_user),
-    help("/ch", CG_SINGLE_SYSOP, 45, cmd_change_handle),
-    help("/delchan", CG_SINGLE_SYSOP, 250, cmd_delete_channel),
-    help("/delbb", CG_SINGLE_SYSOP, 242, cmd_delete_board),
+    help("/sysop", CG_SINGLE_SYSOP, 16),
+    help("/sysop2", CG_SINGLE_SYSOP, 17),
+    help("/msg", CG_SINGLE_SYSOP, 125),
+    help("/k", CG_SINGLE_SYSOP, 70),
+    help("/v", CG_SINGLE_SYSOP, 169),
+    help("/g", CG_SINGLE_SYSOP, 169),
+    help("/j", CG_SINGLE_SYSOP, 73),
+    help("/z", CG_SINGLE_SYSOP, 77),
+    help("/line#", CG_SINGLE_SYSOP, 226),
+    help("/deluser", CG_SINGLE_SYSOP, 88),
+    help("/ch", CG_SINGLE_SYSOP, 45),
+    help("/delchan", CG_SINGLE_SYSOP, 250),
+    help("/delbb", CG_SINGLE_SYSOP, 242),
     cmd("/action", CG_SINGLE_SYSOP, cmd_action_editor),
     cmd("/createbb", CG_SINGLE_SYSOP, cmd_create_board),
     cmd("/createchan", CG_SINGLE_SYSOP, cmd_create_channel),

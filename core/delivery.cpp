@@ -14,9 +14,9 @@
 #include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/copy_groups.h"
-#include "core/hooks.h"
 #include "core/members.h"
 #include "core/numbers.h"
+#include "filters/xlt.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -227,7 +227,6 @@ void send_group(int kind, const sending& s, int msgno, int decorated, const copy
 // addressee word as text and what was said as extra; the filter is for what
 // was said, so it gets extra there.
 void translate(int sender, const char** text, const char** extra) {
-    if (xlt_translate == nullptr) return;
     const char** said = *extra != nullptr ? extra : text;
     if (*said != nullptr) *said = xlt_translate(sender, *said);
 }

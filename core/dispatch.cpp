@@ -8,11 +8,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "actions/perform.h"
+#include "bulletins/reading.h"
 #include "core/chat_area.h"
 #include "core/commands.h"
 #include "core/delivery.h"
 #include "core/entry.h"
-#include "core/hooks.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"
 #include "host/host.h"
@@ -87,15 +88,13 @@ bool need_met(const command_row& row) {
 // The groups in testing order.
 constexpr uint8_t GROUP_ORDER[] = {CG_SINGLE, CG_SINGLE_SYSOP, CG_ARGS, CG_ARGS_SYSOP, CG_SLASH, CG_SLASH_SYSOP};
 
-// The first row that takes the line, or null. A row whose routine is not
-// linked in matches nothing; a help row shows its message once the routine
-// that gates it exists.
+// The first row that takes the line, or null.
 const command_row* find_command(const chat_area* a) {
     for (uint8_t g : GROUP_ORDER) {
         if (!group_applies(g, a)) continue;
         for (int i = 0; i < command_table_size; ++i) {
             const command_row& row = command_table[i];
-            if (row.group != g || row.routine == nullptr) continue;
+            if (row.group != g) continue;
             if (need_met(row) && word_matches(row, margv[0])) return &row;
         }
     }
@@ -185,7 +184,7 @@ int dispatch_line(void) {
 
     if (margc == 0) {
         if ((flags & LF_AUTOREAD) != 0) {
-            if (read_next_unread != nullptr) read_next_unread();
+            read_next_unread();
             return common_end();
         }
         if (!take_enter_command(a)) return common_end();
@@ -216,11 +215,9 @@ int dispatch_line(void) {
         return row->routine() != 0 ? common_end() : 0;
     }
 
-    // Talk: the action step when it is linked in (it applies the talk gate and
-    // hands on what is no action), else the gate and the talk path.
-    if (action_step != nullptr) return action_step() != 0 ? common_end() : 0;
-    if (talk_gate()) handle_talk();
-    return common_end();
+    // Talk: the action step applies the talk gate and hands on what is no
+    // action.
+    return action_step() != 0 ? common_end() : 0;
 }
 
 int common_end(void) {

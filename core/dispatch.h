@@ -7,3 +7,7 @@ int dispatch_line(void);      // input at sub-state 1000; the input routine's re
 int common_end(void);         // re-shows the prompt at the chat prompt, sends output; returns 1
 int check_not_demo(void);     // 1 unless a demo user (then message 50)
 const char* with_commas(uint32_t n);  // "1,000"; a host scratch buffer
+
+// Commands.
+int cmd_quit(void);   // "x", "/q"
+int cmd_stats(void);  // "/jff"

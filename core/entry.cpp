@@ -6,16 +6,17 @@
 
 #include <cstring>
 
+#include "bulletins/board_store.h"
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
-#include "core/members.h"
 #include "core/dispatch.h"
-#include "core/hooks.h"
+#include "core/members.h"
+#include "core/typing_keys.h"
 #include "core/who.h"
 #include "frame/module_state.h"
 #include "host/host.h"
+#include "settings/member_list.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void set_up_line(chat_area* a) {
     a->line_no = static_cast<int16_t>(channel[usrnum]);
     btumil(usrnum, CHAT_LINE_LENGTH);
     btuxnf(usrnum, XON_CHAR, XOFF_CHAR);
-    if ((module_flags & MF_OWN_TYPING) != 0 && typing_keys != nullptr) btuchi(usrnum, typing_keys);
+    if ((module_flags & MF_OWN_TYPING) != 0) btuchi(usrnum, typing_keys);
     btutsw(usrnum, usaptr->scnwid);
 }
 
@@ -168,10 +169,8 @@ void greet(void) {
     prfmsg(MSG_GREETING, shown_name(usrnum, usrnum), count_chatters());
     who_list(-1);
     prf("\r");
-    if (count_unread != nullptr) {
-        const int unread = count_unread();
-        if (unread > 0) prfmsg(unread == 1 ? MSG_UNREAD_ONE : MSG_UNREAD, unread);
-    }
+    const int unread = count_unread();
+    if (unread > 0) prfmsg(unread == 1 ? MSG_UNREAD_ONE : MSG_UNREAD, unread);
     outprf(usrnum);
 }
 
@@ -250,7 +249,7 @@ void leave_chat(void) {
 }
 
 void return_from_form(void) {
-    if ((module_flags & MF_OWN_TYPING) != 0 && typing_keys != nullptr) btuchi(usrnum, typing_keys);
+    if ((module_flags & MF_OWN_TYPING) != 0) btuchi(usrnum, typing_keys);
     btutsw(usrnum, usaptr->scnwid);
     usrptr->substate = SS_CHAT;
     usrptr->module_no = static_cast<int16_t>(module_number);
@@ -261,14 +260,8 @@ void return_from_form(void) {
 
 int stop_listing_input(void) {
     btumil(usrnum, CHAT_LINE_LENGTH);
-    if ((module_flags & MF_OWN_TYPING) != 0 && typing_keys != nullptr) btuchi(usrnum, typing_keys);
-    if (end_member_listing != nullptr) {
-        end_member_listing();
-    } else {
-        // The listing's own end, without the listing linked in.
-        usrptr->substate = SS_CHAT;
-        if ((line_flags[usrnum] & LF_LISTING_FLAG) != 0) usrptr->flags &= static_cast<uint16_t>(~USR_HOSTBIT1);
-    }
+    if ((module_flags & MF_OWN_TYPING) != 0) btuchi(usrnum, typing_keys);
+    end_member_listing();
     prfmsg(MSG_LISTING_STOPPED);
     return common_end();
 }

@@ -7,9 +7,9 @@
 #include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/delivery.h"
-#include "core/hooks.h"
 #include "core/lookup.h"
 #include "core/numbers.h"
+#include "filters/dirty.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -106,11 +106,9 @@ void handle_talk(void) {
     add_saturating(me->profile.stat_talk_words, margc);
     add_saturating(total_talk_words, margc);
 
-    if (dirty_word_check != nullptr) {
-        char plain[HOST_INPSIZ];
-        plain_text(input, plain, sizeof plain);
-        if (dirty_word_check(plain)) return;  // the caller is being disconnected
-    }
+    char plain[HOST_INPSIZ];
+    plain_text(input, plain, sizeof plain);
+    if (dirty_word_check(plain)) return;  // the caller is being disconnected
 
     // A linked channel's talk also goes to its link, as typed (addressed
     // talk with its ">name"); the lookup of an addressee may cut the input.

@@ -5,10 +5,11 @@
 // shows the half-typed line again; ESC drops it; a blank that starts a line is
 // kept as "_" (the talk path turns it back); other control bytes and bytes
 // above 126 never reach the input.
+#include "core/typing_keys.h"
+
 #include <cstring>
 
 #include "core/chat_area.h"
-#include "core/hooks.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 #include "settings/colours.h"

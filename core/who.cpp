@@ -9,7 +9,6 @@
 
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/numbers.h"
 #include "frame/module_state.h"

@@ -2,9 +2,10 @@
 // channel talk is disconnected at once; his departure then carries its own
 // notice. Holders of the configured exempting key are never tested (an empty
 // key name is held by everybody).
+#include "filters/dirty.h"
+
 #include "config/config_rec.h"
 #include "core/chat_area.h"
-#include "core/hooks.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 

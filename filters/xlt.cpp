@@ -2,10 +2,8 @@
 // the sysop's table MURMELAN.XLT, whose lines read pattern|replacement|
 // alternative|. Every occurrence of a pattern gets the replacement, or, when
 // an alternative is given, either text with an even chance.
-//
-// xlt_load and xlt_translate are the hooks of core/hooks.h; that header is
-// left out here because its weak declarations would make these definitions
-// weak too.
+#include "filters/xlt.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -134,7 +132,7 @@ bool drop_controls(char* s) {
 
 // A reload starts from an empty table, so no line of an earlier, longer file
 // stays in force; a file that cannot be opened leaves the table as it is.
-// Visible by name for tests (C++ name: the hook is declared with C++ linkage).
+// Visible by name for tests (C++ name: it is declared with C++ linkage).
 MURM_VISIBLE void xlt_load(void) {
     if (xlt_lines == nullptr) return;
     host_textfile* file = txtopn(XLT_FILE);

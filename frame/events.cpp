@@ -1,4 +1,6 @@
 // Host event routines: logon, hang-up, account deletion and shutdown.
+#include "frame/events.h"
+
 #include <cstring>
 
 #include "bulletins/board_store.h"
@@ -7,10 +9,9 @@
 #include "channels/link.h"
 #include "core/chat_area.h"
 #include "core/entry.h"
-#include "core/hooks.h"
-#include "frame/events.h"
 #include "frame/module_state.h"
 #include "host/host.h"
+#include "settings/member_list.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ int chat_logon(void) {
 }
 
 // The member listing is paced by injected status events; every other
-// status event, and every one without the listing linked in, is the host's.
+// status event is the host's.
 void chat_status(int code) {
-    if (code == HOST_STATUS_CYCLE && list_members_step != nullptr) list_members_step();
+    if (code == HOST_STATUS_CYCLE) list_members_step();
     else dfsthn();
 }
 

@@ -5,10 +5,10 @@
 #include "actions/starter_actions.h"
 #include "bulletins/board_store.h"
 #include "channels/channel_table.h"
-#include "config/config_rec.h"
 #include "channels/link.h"
+#include "config/config_rec.h"
 #include "core/chat_area.h"
-#include "core/hooks.h"
+#include "filters/xlt.h"
 #include "frame/events.h"
 #include "frame/form_specs.h"
 #include "frame/module_state.h"
@@ -107,7 +107,7 @@ HOST_MODULE_EXPORT(murmelan) {
     // 16. Translation table from MURMELAN.XLT (the host opens a module's text
     // files only of kinds it registered).
     txtreg("XLT");
-    if (xlt_load != nullptr) xlt_load();
+    xlt_load();
 
     // 17. The periodic tick.
     rtkick(TICK_FIRST_DELAY, chat_tick);

@@ -1,7 +1,8 @@
 // Away from the keyboard ("/afk", with or without a reason) and the profile
 // text ("/aut") that the profile lookup shows.
+#include "private/away.h"
+
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/dispatch.h"
 #include "frame/module_state.h"

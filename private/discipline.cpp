@@ -1,9 +1,10 @@
 // Sysop discipline aimed at one caller: kick ("/k"), zap out of chat ("/z"),
 // jail and release ("/j"); and the broadcast to everybody in chat ("/msg").
 // The dispatcher offers these words to chat sysops only.
+#include "private/discipline.h"
+
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/entry.h"
 #include "frame/module_state.h"

@@ -1,11 +1,12 @@
 // A live private line: the character relay that puts every typed character
 // on the partner's screen at once, and the few inputs a live line takes.
+#include "private/live_line.h"
+
 #include <cstring>
 
-#include "channels/join.h"
 #include "channels/channel_ref.h"
+#include "channels/join.h"
 #include "core/chat_area.h"
-#include "core/hooks.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 #include "private/private_line.h"

@@ -4,12 +4,11 @@
 
 #include "channels/channel_table.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/dispatch.h"
-#include "core/hooks.h"
-#include "core/members.h"
 #include "core/lookup.h"
+#include "core/members.h"
+#include "core/typing_keys.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 #include "private/private_msgs.h"
@@ -110,8 +109,7 @@ void end_live_line(int line) {
     user* u = usroff(line);
     if (u->substate != SS_LIVE_LINE) return;
     // A line on its way out of chat gets no typing keys back.
-    const bool typing = (module_flags & MF_OWN_TYPING) != 0 && typing_keys != nullptr &&
-                        (line_flags[line] & LF_IN_CHAT) != 0;
+    const bool typing = (module_flags & MF_OWN_TYPING) != 0 && (line_flags[line] & LF_IN_CHAT) != 0;
     btuchi(line, typing ? typing_keys : nullptr);
     u->substate = SS_CHAT;
     u->flags &= static_cast<uint16_t>(~USR_LIVE_LINE);

@@ -1,6 +1,5 @@
 // Private lines between two callers: live (every character relayed as it is
-// typed) or in line mode (lines of talk at the chat prompt). end_live_line
-// is declared with the other cross-subsystem hooks in core/hooks.h.
+// typed) or in line mode (lines of talk at the chat prompt).
 #pragma once
 
 // Puts a line into live mode: the character relay as its interceptor,
@@ -15,3 +14,6 @@ int relay_live_char(int line, int ch);
 // "/line" from a live line, typed or by Ctrl-X: both partners go to line
 // mode in the private room of the line that accepted.
 void switch_to_line_mode(int line);
+
+void end_live_line(int line);  // the line leaves live mode
+int cmd_line_request(void);    // "/c"

@@ -1,8 +1,9 @@
 // Private messages: "/p" user text (also /p12 and /p-Bob- with the reference
 // glued on) and "//" text to the caller last written to. The short form,
 // "/" and a name, is part of the talk path.
+#include "private/private_messages.h"
+
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/lookup.h"
 #include "host/host.h"

@@ -1,9 +1,10 @@
 // The refusal sets: "/x" toggles a caller in the squelched set (his private
 // messages are refused), "/n" in the ignored set (his talk, actions and
 // private-line talk are not shown). Delivery honours both sets.
+#include "private/refusals.h"
+
 #include "channels/link.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "host/host.h"
 #include "private/user_ref.h"

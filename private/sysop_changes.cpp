@@ -1,11 +1,12 @@
 // Sysop commands that change what a caller is: his class ("/g" by bracket
 // letter, "/v" normal user), his shown line number ("/line#"), his handle
 // ("/ch"); and the deletion of a stored chat profile ("/deluser").
+#include "private/sysop_changes.h"
+
 #include <climits>
 #include <cstdlib>
 
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "frame/module_state.h"
 #include "host/host.h"

@@ -2,10 +2,11 @@
 // sysop's default colours of new profiles (form 302, "/config3"), with its
 // completion routine. The form's fields are colour entries 0..14; entries
 // 15..19 are on no form.
+#include "settings/colour_form.h"
+
 #include "config/config_rec.h"
 #include "config/form_open.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"

@@ -2,12 +2,13 @@
 // on, one member per status event, written only while little of the
 // caller's output is still waiting, so a long listing never floods his
 // output buffer. Between events the listing keeps only list_pos.
+#include "settings/member_list.h"
+
 #include <cstring>
 
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
-#include "core/hooks.h"
+#include "core/typing_keys.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 
@@ -40,7 +41,7 @@ void finish_listing(void) {
     prfmsg(MSG_FOOTER);
     end_member_listing();
     prf("%s%s", PROMPT_RESET, current_area()->profile.prompt);
-    if ((module_flags & MF_OWN_TYPING) != 0 && typing_keys != nullptr) btuchi(usrnum, typing_keys);
+    if ((module_flags & MF_OWN_TYPING) != 0) btuchi(usrnum, typing_keys);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The personal message slot: "/m" alone edits the caller's own slot with the
 // host's line editor and stores it in his profile record; "/m" with a
 // user-id shows the slot of the first member whose user-id begins with it.
+#include "settings/message_slot.h"
+
 #include <cstring>
 
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/delivery.h"
 #include "core/dispatch.h"
 #include "core/entry.h"

@@ -1,6 +1,8 @@
 // The preference form: "/set" alone for the caller's own profile (form 304)
 // and the sysop's defaults of new profiles (form 301, "/config2"), with the
 // form's verify and completion routines.
+#include "settings/preferences.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -9,7 +11,6 @@
 #include "config/config_rec.h"
 #include "config/form_open.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "core/dispatch.h"
 #include "core/entry.h"
 #include "frame/form_specs.h"

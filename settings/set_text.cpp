@@ -1,6 +1,8 @@
 // "/set" followed by a word: the one-line settings of the caller's profile
 // (the switches, the colour defaults, logon channel, hello and byebye texts,
 // enter command, prompt) and the view of them all.
+#include "settings/set_text.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "channels/channel_table.h"
 #include "config/config_rec.h"
 #include "core/chat_area.h"
-#include "core/commands.h"
 #include "frame/module_state.h"
 #include "host/host.h"
 

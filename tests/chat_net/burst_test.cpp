@@ -70,7 +70,6 @@ Seen count(const std::string& text, int me) {
 }
 
 TEST(ChannelBurst, TwoHundredFiftyTalkersOfSixteenLinesLoseAndCutNoCopy) {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     HostProcess host;
     auto settings = test_host_settings();
     settings["nterms"] = "256";

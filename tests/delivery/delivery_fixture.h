@@ -1,6 +1,6 @@
 // Shared set-up of the delivery suite: the common chat fixture with callers
-// entered into chat with chosen preferences, and deliver called by name for
-// the kinds no command sends yet.
+// entered into chat with chosen preferences, and deliver called by name so
+// that each kind is tested apart from the commands that send it.
 #pragma once
 
 #include <gmock/gmock.h>

@@ -25,7 +25,7 @@ inline constexpr const char* XLT_NAME = "MURMELAN.XLT";
 
 // The translation table in memory: 300 entries of 70 bytes.
 inline const char* xlt_entry(int i) { return (*module_var<char (*)[70]>("xlt_lines"))[i]; }
-// The loader runs again, as "/xltfile" has it do (C++ name of the hook).
+// The loader runs again, as "/xltfile" has it do (C++ name of the loader).
 inline void reload_xlt() { module_routine<void()>("_Z8xlt_loadv")(); }
 
 class FilterTest : public ChatFixture {

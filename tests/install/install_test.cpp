@@ -52,7 +52,6 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 TEST(Install, InstalledHostServesACallerFromAnotherDirectory) {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     TempDir prefix, elsewhere;
     ASSERT_FALSE(prefix.path.empty());
     std::string out;

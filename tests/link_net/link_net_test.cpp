@@ -69,7 +69,6 @@ protected:
     void SetUp() override {
         struct stat st {};
         if (::stat(kNgircd, &st) != 0) GTEST_SKIP() << kNgircd << " is not installed (./test.sh installs it)";
-        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
         char tmpl[] = "/tmp/murm-irc-XXXXXX";
         const char* d = ::mkdtemp(tmpl);
         ASSERT_NE(d, nullptr);

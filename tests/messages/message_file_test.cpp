@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/form_specs.h"
 #include "host/host.h"
 #include "server/driver/driver.h"
-#if __has_include("frame/form_specs.h")
-#include "frame/form_specs.h"
-#define MURM_HAVE_FORM_SPECS 1
-#endif
 #include "tests/messages/mcv_reader.h"
 #include "tests/messages/message_table.h"
 
@@ -500,9 +497,6 @@ TEST(Screens, FitAnEightyByTwentyFourTerminal) {
 }
 
 TEST(Screens, ModuleBindsTheSpecificationsOfTheTable) {
-#ifndef MURM_HAVE_FORM_SPECS
-    GTEST_SKIP() << "the module's form specifications are not there yet";
-#else
     const std::pair<int, const char*> module_forms[] = {
         {FORM_SYSOP_CONFIG, FORM_SPEC_SYSOP_CONFIG}, {FORM_DEF_PREFS, FORM_SPEC_PREFS},
         {FORM_DEF_COLOURS, FORM_SPEC_COLOURS},      {FORM_COLOURS, FORM_SPEC_COLOURS},
@@ -517,7 +511,6 @@ TEST(Screens, ModuleBindsTheSpecificationsOfTheTable) {
         ASSERT_NE(it, form_table().end()) << "screen " << screen;
         EXPECT_EQ(std::string(fields), it->fields) << "screen " << screen;
     }
-#endif
 }
 
 TEST(Screens, HostSizesEveryFormWithoutComplaint) {

@@ -17,7 +17,6 @@ namespace {
 class Passwd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
         host.configure(settings);
         std::string why;
         password = host.add_account("Bob", {"NORMAL"}, &why);

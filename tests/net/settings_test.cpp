@@ -251,7 +251,6 @@ TEST(Settings, BadLinesNameTheirLine) {
 
 // A bad settings file stops the host before it listens, saying where.
 TEST(Settings, BadLineStopsTheStart) {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     murm::test::HostProcess host;
     auto settings = murm::test::test_host_settings();
     settings["signup_window"] = "0";

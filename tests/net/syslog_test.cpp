@@ -72,7 +72,6 @@ constexpr int kSkip = 77;
 }  // namespace
 
 TEST(Syslog, AuditEntriesReachSyslogAsDaemonMessages) {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     murm::test::HostProcess host;
     host.configure();
     const std::string out = host.dir() + "/syslog.txt";

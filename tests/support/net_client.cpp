@@ -537,7 +537,6 @@ bool LineCaller::sign_up_and_chat(char sex) {
 }
 
 void SysopsOnHost::SetUp() {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     ASSERT_FALSE(host_.dir().empty());
     host_.configure();
     for (const std::string& who : userids_) {

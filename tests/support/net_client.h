@@ -213,7 +213,7 @@ private:
 class SysopsOnHost : public ::testing::Test {
 protected:
     explicit SysopsOnHost(std::vector<std::string> userids) : userids_(std::move(userids)) {}
-    void SetUp() override;  // skipped when the host server is not built
+    void SetUp() override;
 
     // Logs userids_[who] in, selects the chat and reads past its welcome.
     void enter_chat(Client& c, std::size_t who);

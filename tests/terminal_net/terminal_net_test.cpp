@@ -50,7 +50,6 @@ protected:
     Terminals() : SysopsOnHost({"uma", "xena", "cyd", "abe"}) {}
 
     void SetUp() override {
-        if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
         host_.configure();
         for (const std::string& who : userids_) {
             std::string why;

@@ -79,7 +79,6 @@ std::string missing_page_library() {
 }
 
 void TransportHost::SetUp() {
-    if (std::string(MURM_SERVER_BIN).empty()) GTEST_SKIP() << "the host server is not built";
     start_with(extra_);
 }
 
