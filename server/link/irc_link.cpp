@@ -379,13 +379,7 @@ void IrcLink::on_privmsg(const IrcMessage& m) {
     // Only the boards the sysop named speak for their callers.
     const Heard h = hear(nick_of(m.prefix), is_board(settings_.boards, m.prefix), settings_.server, m.params[1]);
     if (!h.ok) return;
-    const int64_t now = now_ms();
-    if (!c->heard.take(now)) {
-        ++c->held;
-        fault("flood " + c->spec.irc_channel, "lines from " + c->spec.irc_channel + " not shown: too many at once");
-        return;
-    }
-    report_held(*c, now);
+    if (!pass_heard(*c)) return;
     events_.to_module(h.action ? LINK_ACTION : LINK_TALK, c->spec.slot, h.name, h.text);
 }
 
@@ -399,13 +393,7 @@ void IrcLink::on_notice(const IrcMessage& m) {
     if (c == nullptr || !c->joined || !valid_nick(from) || !is_board(settings_.boards, m.prefix)) return;
     const uint64_t lost = parse_lost_notice(m.params[1]);
     if (lost == 0) return;
-    const int64_t now = now_ms();
-    if (!c->heard.take(now)) {
-        ++c->held;
-        fault("flood " + c->spec.irc_channel, "lines from " + c->spec.irc_channel + " not shown: too many at once");
-        return;
-    }
-    report_held(*c, now);
+    if (!pass_heard(*c)) return;
     events_.to_module(LINK_LOST, c->spec.slot, from, std::to_string(lost));
 }
 
@@ -473,6 +461,19 @@ void IrcLink::send_names(Channel& c) {
         names += (names.empty() ? "" : " ") + n;
     }
     events_.to_module(LINK_NAMES, c.spec.slot, c.spec.irc_channel, names);
+}
+
+// What the channel hears is paced: a line past the pace is held back and
+// counted (the members are told how many), else it may be shown.
+bool IrcLink::pass_heard(Channel& c) {
+    const int64_t now = now_ms();
+    if (!c.heard.take(now)) {
+        ++c.held;
+        fault("flood " + c.spec.irc_channel, "lines from " + c.spec.irc_channel + " not shown: too many at once");
+        return false;
+    }
+    report_held(c, now);
+    return true;
 }
 
 void IrcLink::report_held(Channel& c, int64_t now) {

@@ -150,6 +150,7 @@ private:
     void fault(const std::string& key, const std::string& what, uint64_t n = 1);
     void flush_faults(bool all);
     void send_names(Channel& c);
+    bool pass_heard(Channel& c);  // false: held back by the pace, counted
     void report_held(Channel& c, int64_t now);
     void membership_notice(Channel& c, int kind, const std::string& nick);
     std::string join_line(const Channel& c) const;  // JOIN, with the channel's key when it has one
