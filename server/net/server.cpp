@@ -11,6 +11,7 @@
 #include "host/link.h"
 #include "host/server.h"
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/transport/telnet.h"
 #include "server/net/transport/transport.h"
 
@@ -24,9 +25,6 @@ constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown 
 constexpr int64_t kSilentGraceMs = 1000;
 constexpr int64_t kStallMs = 10000;
 
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 }  // namespace
 
 Server::Server(HostSettings settings)
