@@ -36,14 +36,8 @@ int run_admin_tool(const HostSettings& settings, const std::vector<std::string>&
         std::cerr << "murmhost admin: " << error << "\n";
         return 1;
     }
-    host::Settings cs;
-    cs.nterms = settings.nterms;
-    cs.data_dir = settings.data_dir;
-    cs.module_dir = settings.module_dir;
-    cs.outbsz = settings.outbsz;
-    cs.catalogue = host::default_catalogue();
-    cs.audit_to_console = false;
-    cs.audit_to_syslog = settings.audit_syslog;
+    host::Settings cs = core_settings(settings);
+    cs.audit_to_console = false;  // the console shows the command's own result
     host::Core& core = host::Core::instance();
     if (!core.start(cs, &error)) {
         std::cerr << "murmhost admin: " << error << "\n";

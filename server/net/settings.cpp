@@ -483,6 +483,19 @@ bool validate_settings(const HostSettings& s, std::string* error) {
     return true;
 }
 
+host::Settings core_settings(const HostSettings& s) {
+    host::Settings cs;
+    cs.nterms = s.nterms;
+    cs.data_dir = s.data_dir;
+    cs.module_dir = s.module_dir;
+    cs.outbsz = s.outbsz;
+    cs.catalogue = host::default_catalogue();
+    cs.audit_to_console = s.audit_console;
+    cs.audit_to_syslog = s.audit_syslog;
+    cs.eurmsk = s.eight_bit ? 255 : 127;
+    return cs;
+}
+
 std::vector<ModuleSpec> module_specs(const HostSettings& s) {
     std::vector<ModuleSpec> out;
     for (const auto& m : s.modules) {

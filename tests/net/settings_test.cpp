@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,36 @@ TEST(Settings, ModuleSpecs) {
     EXPECT_EQ(specs[0].path, "/opt/mods/libmurmelan.so");
     EXPECT_EQ(specs[1].name, "other");
     EXPECT_EQ(specs[1].path, "/x/libother.so");
+}
+
+// The server and the admin tool both start the host core from
+// core_settings: a setting left out there is lost to both.
+TEST(Settings, CoreSettingsCarryEveryCoreSetting) {
+    using murm::host::Settings;
+    const struct {
+        const char* key;
+        const char* value;
+        std::function<bool(const Settings&)> taken;  // the core setting shows the value
+    } cases[] = {
+        {"nterms", "7", [](const Settings& c) { return c.nterms == 7; }},
+        {"outbsz", "4096", [](const Settings& c) { return c.outbsz == 4096; }},
+        {"data_dir", "/srv/murm", [](const Settings& c) { return c.data_dir == "/srv/murm"; }},
+        {"module_dir", "/opt/mods", [](const Settings& c) { return c.module_dir == "/opt/mods"; }},
+        {"audit_console", "no", [](const Settings& c) { return !c.audit_to_console; }},
+        {"audit_syslog", "yes", [](const Settings& c) { return c.audit_to_syslog; }},
+        {"eight_bit", "yes", [](const Settings& c) { return c.eurmsk == 255; }},
+    };
+    const Settings plain = core_settings(HostSettings{});
+    EXPECT_EQ(plain.eurmsk, 127);
+    EXPECT_EQ(plain.catalogue.size(), murm::host::default_catalogue().size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        ASSERT_FALSE(c.taken(plain));
+        HostSettings s;
+        std::string error;
+        ASSERT_TRUE(apply_setting(s, c.key, c.value, &error)) << error;
+        EXPECT_TRUE(c.taken(core_settings(s)));
+    }
 }
 
 TEST(Settings, HelpListsEverySetting) {
