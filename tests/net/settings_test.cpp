@@ -182,6 +182,36 @@ TEST(Settings, CoreSettingsCarryEveryCoreSetting) {
     }
 }
 
+// A bound of a core setting has one home: the settings table takes every
+// value the host core starts with, and refuses the first value past either
+// end, which the core refuses too.
+TEST(Settings, CoreSettingsBoundsAreTheCoresOwn) {
+    const struct {
+        const char* key;
+        int HostSettings::*field;
+        int min, max;
+    } bounds[] = {
+        {"nterms", &HostSettings::nterms, 1, HOST_MAX_LINES},
+        {"outbsz", &HostSettings::outbsz, murm::host::kOutbszMin, murm::host::kOutbszMax},
+    };
+    TempDir d;
+    murm::host::Core& core = murm::host::Core::instance();
+    for (const auto& b : bounds) {
+        for (const int v : {b.min - 1, b.min, b.max, b.max + 1}) {
+            SCOPED_TRACE(std::string(b.key) + " = " + std::to_string(v));
+            const bool inside = v >= b.min && v <= b.max;
+            HostSettings s;
+            s.data_dir = (d.path / "data").string();
+            s.audit_console = false;
+            std::string error;
+            EXPECT_EQ(apply_setting(s, b.key, std::to_string(v), &error), inside) << error;
+            s.*b.field = v;
+            EXPECT_EQ(core.start(core_settings(s), &error), inside) << error;
+            core.stop();
+        }
+    }
+}
+
 TEST(Settings, HelpListsEverySetting) {
     HostSettings defaults;
     defaults.module_dir = "/opt/mods";
