@@ -177,7 +177,8 @@ bool Core::start(const Settings& settings, std::string* error) {
     if (g.running) return fail("the host is running already");
     if (settings.nterms < 1 || settings.nterms > HOST_MAX_LINES)
         return fail("nterms must be 1.." + std::to_string(HOST_MAX_LINES));
-    if (settings.outbsz < 1024 || settings.outbsz > (64 << 20)) return fail("outbsz must be 1024 bytes to 64 MB");
+    if (settings.outbsz < kOutbszMin || settings.outbsz > kOutbszMax)
+        return fail("outbsz must be " + std::to_string(kOutbszMin) + ".." + std::to_string(kOutbszMax) + " bytes");
     if (settings.data_dir.empty()) return fail("no data directory");
     std::error_code ec;
     std::filesystem::create_directories(settings.data_dir, ec);

@@ -40,11 +40,16 @@ enum class Key : uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
 };
 
+// The range of Settings::outbsz: Core::start refuses others, and the host
+// server's settings table takes its bounds from here.
+inline constexpr int kOutbszMin = 2048;
+inline constexpr int kOutbszMax = 1 << 20;
+
 struct Settings {
     int nterms = 32;                 // lines, 1..HOST_MAX_LINES
     std::string data_dir = "./data"; // record files, audit trail, editable message files
     std::string module_dir;          // where module libraries, .MDF and .MCV files are shipped
-    int outbsz = 16384;              // bytes of each line's output buffer
+    int outbsz = 16384;              // bytes of each line's output buffer, kOutbszMin..kOutbszMax
     std::vector<FileKey> catalogue;  // record files known to the host (defaults filled in by default_catalogue())
     bool audit_to_console = true;
     bool audit_to_syslog = false;    // also send every audit entry to syslog (daemon facility)

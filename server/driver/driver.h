@@ -74,8 +74,9 @@ public:
     // the host is idle, taking every line's output as a fast reader would.
     void settle();
 
-    // Each line's output buffer (the host's outbsz, at least 1024 bytes);
-    // restarts the host on the same data to take effect.
+    // Each line's output buffer (the host's outbsz, within
+    // murm::host::kOutbszMin..kOutbszMax); restarts the host on the same data
+    // to take effect.
     void set_output_buffer(int bytes);
     // Makes a line's reader slow: each settle cycle it sends on at most
     // bytes_per_cycle of what it holds, and the host is told how much is

@@ -8,6 +8,7 @@
 #include "server/core/host_core.h"
 #include "server/net/accounts.h"
 #include "server/net/admin.h"
+#include "server/net/audit.h"
 #include "server/net/auth_store.h"
 #include "server/net/datadir.h"
 #include "server/net/password.h"
@@ -35,20 +36,14 @@ int run_admin_tool(const HostSettings& settings, const std::vector<std::string>&
         std::cerr << "murmhost admin: " << error << "\n";
         return 1;
     }
-    host::Settings cs;
-    cs.nterms = settings.nterms;
-    cs.data_dir = settings.data_dir;
-    cs.module_dir = settings.module_dir;
-    cs.outbsz = settings.outbsz;
-    cs.catalogue = host::default_catalogue();
-    cs.audit_to_console = false;
-    cs.audit_to_syslog = settings.audit_syslog;
+    host::Settings cs = core_settings(settings);
+    cs.audit_to_console = false;  // the console shows the command's own result
     host::Core& core = host::Core::instance();
     if (!core.start(cs, &error)) {
         std::cerr << "murmhost admin: " << error << "\n";
         return 1;
     }
-    if (!store.notice().empty()) shocst("Host: credentials database", "%s", store.notice().c_str());
+    if (!store.notice().empty()) audit("Host: credentials database", store.notice());
     int rc = 0;
     if (req.verb == AdminVerb::remove) {
         for (const auto& m : module_specs(settings)) {
@@ -70,7 +65,7 @@ int run_admin_tool(const HostSettings& settings, const std::vector<std::string>&
         bool ok = false;
         std::cout << apply_admin(ctx, req, hash, &ok);
         rc = ok ? 0 : 1;
-        shocst("Host: admin tool", "%s", words[0].c_str());
+        audit("Host: admin tool", words[0]);
     }
     core.stop();
     store.close();

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/server.h"
+#include "server/net/audit.h"
 #include "server/net/server.h"
 #include "server/net/transport/ssh.h"
 #include "server/net/transport/web.h"
@@ -11,10 +12,6 @@
 namespace murm::net {
 
 namespace {
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
-
 // A port setting as a port to bind: -1 asks for any free one.
 int bind_port(int setting) { return setting < 0 ? 0 : setting; }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/input.h"
 #include "host/output.h"
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/server.h"
 
 namespace murm::net {
@@ -18,10 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxPassword = kMaxPasswordLength;  // longest password read
 constexpr std::size_t kMaxAnswer = 40;     // other answers
-
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 
 // Text typed by a caller, safe for the audit trail and the console.
 std::string shown(const std::string& text) {

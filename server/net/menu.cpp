@@ -5,16 +5,13 @@
 #include <cstdlib>
 
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/server.h"
 #include "server/net/terminal/charset.h"
 
 namespace murm::net {
 
 namespace {
-
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 
 // A module's description as plain text (it comes from a file a sysop edits).
 std::string plain(const char* text) {

@@ -6,15 +6,12 @@
 // them on one connection the caller is hung up.
 #include "host/input.h"
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/server.h"
 
 namespace murm::net {
 
 namespace {
-
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 
 const char* const kGaveUp = "Your password is not changed.";
 

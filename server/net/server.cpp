@@ -11,6 +11,7 @@
 #include "host/link.h"
 #include "host/server.h"
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/transport/telnet.h"
 #include "server/net/transport/transport.h"
 
@@ -23,10 +24,6 @@ constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown 
 // one that stopped before typing, after this long without progress.
 constexpr int64_t kSilentGraceMs = 1000;
 constexpr int64_t kStallMs = 10000;
-
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 }  // namespace
 
 Server::Server(HostSettings settings)
@@ -73,17 +70,8 @@ bool Server::start(std::string* error) {
     if (!lock_.acquire(settings_.data_dir, error)) return false;
     if (!store_.open(auth_db_path(settings_.data_dir), error)) return false;
 
-    host::Settings cs;
-    cs.nterms = settings_.nterms;
-    cs.data_dir = settings_.data_dir;
-    cs.module_dir = settings_.module_dir;
-    cs.outbsz = settings_.outbsz;
-    cs.catalogue = host::default_catalogue();
-    cs.audit_to_console = settings_.audit_console;
-    cs.audit_to_syslog = settings_.audit_syslog;
-    cs.eurmsk = settings_.eight_bit ? 255 : 127;
     host::Core& core = host::Core::instance();
-    if (!core.start(cs, error)) return false;
+    if (!core.start(core_settings(settings_), error)) return false;
     core_started_ = true;
     wire_front_end();
     if (!store_.notice().empty()) audit("Host: credentials database", store_.notice());

@@ -11,6 +11,7 @@
 
 #include "host/input.h"
 #include "server/core/host_core.h"
+#include "server/net/audit.h"
 #include "server/net/server.h"
 
 namespace murm::net {
@@ -18,10 +19,6 @@ namespace murm::net {
 namespace {
 constexpr int64_t kCloseGraceMs = 3000;     // time to flush a goodbye before closing anyway
 constexpr int kIdlePollMs = 20;             // polling cycle interval when a cycle produced nothing
-
-void audit(const std::string& caption, const std::string& detail) {
-    shocst(caption.c_str(), "%s", detail.c_str());
-}
 
 // Where a connection is, for the audit trail.
 std::string where(const Session& s) {

@@ -56,7 +56,7 @@ const SettingDef kSettings[] = {
     {"web_origin", Kind::list, nullptr, nullptr, &HostSettings::web_origins, nullptr, 0, 0,
      "origins (scheme://host[:port]) the browser terminal's WebSocket is taken from (empty: the listen "
      "address and loopback names on web_port)"},
-    {"nterms", Kind::integer, &HostSettings::nterms, nullptr, nullptr, nullptr, 1, 256,
+    {"nterms", Kind::integer, &HostSettings::nterms, nullptr, nullptr, nullptr, 1, HOST_MAX_LINES,
      "number of lines"},
     {"data_dir", Kind::text, nullptr, &HostSettings::data_dir, nullptr, nullptr, 0, 0,
      "data directory (record files, audit trail, credentials)"},
@@ -122,7 +122,8 @@ const SettingDef kSettings[] = {
     {"throttle_account_ceiling", Kind::integer, &HostSettings::throttle_account_ceiling, nullptr,
      nullptr, nullptr, 0, kBig,
      "failed logins of one account within throttle_window that slow its further failures (0: never)"},
-    {"outbsz", Kind::integer, &HostSettings::outbsz, nullptr, nullptr, nullptr, 2048, 1048576,
+    {"outbsz", Kind::integer, &HostSettings::outbsz, nullptr, nullptr, nullptr, host::kOutbszMin,
+     host::kOutbszMax,
      "bytes of each line's output buffer"},
     {"output_soft_cap", Kind::integer, &HostSettings::output_soft_cap, nullptr, nullptr, nullptr,
      1024, kBig, "unsent bytes a slow reader may hold for output_soft_seconds"},
@@ -481,6 +482,19 @@ bool validate_settings(const HostSettings& s, std::string* error) {
         return false;
     }
     return true;
+}
+
+host::Settings core_settings(const HostSettings& s) {
+    host::Settings cs;
+    cs.nterms = s.nterms;
+    cs.data_dir = s.data_dir;
+    cs.module_dir = s.module_dir;
+    cs.outbsz = s.outbsz;
+    cs.catalogue = host::default_catalogue();
+    cs.audit_to_console = s.audit_console;
+    cs.audit_to_syslog = s.audit_syslog;
+    cs.eurmsk = s.eight_bit ? 255 : 127;
+    return cs;
 }
 
 std::vector<ModuleSpec> module_specs(const HostSettings& s) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "server/core/host_core.h"
+
 namespace murm::net {
 
 // A module to load at start-up.
@@ -105,6 +107,10 @@ bool build_settings(HostSettings& s, int argc, char** argv, int first,
 
 // Checks ranges that depend on more than one setting.
 bool validate_settings(const HostSettings& s, std::string* error);
+
+// The host core's settings from these: the one place they are made, for the
+// server and the admin tool alike.
+host::Settings core_settings(const HostSettings& s);
 
 // Resolves the module list against module_dir.
 std::vector<ModuleSpec> module_specs(const HostSettings& s);

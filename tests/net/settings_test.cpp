@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,66 @@ TEST(Settings, ModuleSpecs) {
     EXPECT_EQ(specs[0].path, "/opt/mods/libmurmelan.so");
     EXPECT_EQ(specs[1].name, "other");
     EXPECT_EQ(specs[1].path, "/x/libother.so");
+}
+
+// The server and the admin tool both start the host core from
+// core_settings: a setting left out there is lost to both.
+TEST(Settings, CoreSettingsCarryEveryCoreSetting) {
+    using murm::host::Settings;
+    const struct {
+        const char* key;
+        const char* value;
+        std::function<bool(const Settings&)> taken;  // the core setting shows the value
+    } cases[] = {
+        {"nterms", "7", [](const Settings& c) { return c.nterms == 7; }},
+        {"outbsz", "4096", [](const Settings& c) { return c.outbsz == 4096; }},
+        {"data_dir", "/srv/murm", [](const Settings& c) { return c.data_dir == "/srv/murm"; }},
+        {"module_dir", "/opt/mods", [](const Settings& c) { return c.module_dir == "/opt/mods"; }},
+        {"audit_console", "no", [](const Settings& c) { return !c.audit_to_console; }},
+        {"audit_syslog", "yes", [](const Settings& c) { return c.audit_to_syslog; }},
+        {"eight_bit", "yes", [](const Settings& c) { return c.eurmsk == 255; }},
+    };
+    const Settings plain = core_settings(HostSettings{});
+    EXPECT_EQ(plain.eurmsk, 127);
+    EXPECT_EQ(plain.catalogue.size(), murm::host::default_catalogue().size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        ASSERT_FALSE(c.taken(plain));
+        HostSettings s;
+        std::string error;
+        ASSERT_TRUE(apply_setting(s, c.key, c.value, &error)) << error;
+        EXPECT_TRUE(c.taken(core_settings(s)));
+    }
+}
+
+// A bound of a core setting has one home: the settings table takes every
+// value the host core starts with, and refuses the first value past either
+// end, which the core refuses too.
+TEST(Settings, CoreSettingsBoundsAreTheCoresOwn) {
+    const struct {
+        const char* key;
+        int HostSettings::*field;
+        int min, max;
+    } bounds[] = {
+        {"nterms", &HostSettings::nterms, 1, HOST_MAX_LINES},
+        {"outbsz", &HostSettings::outbsz, murm::host::kOutbszMin, murm::host::kOutbszMax},
+    };
+    TempDir d;
+    murm::host::Core& core = murm::host::Core::instance();
+    for (const auto& b : bounds) {
+        for (const int v : {b.min - 1, b.min, b.max, b.max + 1}) {
+            SCOPED_TRACE(std::string(b.key) + " = " + std::to_string(v));
+            const bool inside = v >= b.min && v <= b.max;
+            HostSettings s;
+            s.data_dir = (d.path / "data").string();
+            s.audit_console = false;
+            std::string error;
+            EXPECT_EQ(apply_setting(s, b.key, std::to_string(v), &error), inside) << error;
+            s.*b.field = v;
+            EXPECT_EQ(core.start(core_settings(s), &error), inside) << error;
+            core.stop();
+        }
+    }
 }
 
 TEST(Settings, HelpListsEverySetting) {

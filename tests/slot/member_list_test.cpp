@@ -93,10 +93,10 @@ TEST_F(MemberList, UserIdAfterEveryProfileShowsNothing) {
 // A slow reader with a small output buffer: the listing must wait for the
 // reader instead of piling up more than the buffer holds.
 TEST_F(MemberList, LongListingWaitsForASlowReaderAndNeverOverflows) {
-    constexpr int kOutbsz = 1024;
+    constexpr int kOutbsz = murm::host::kOutbszMin;
     d.set_output_buffer(kOutbsz);
     use_normal_key();
-    const std::vector<std::string> ids = store_members(150);
+    const std::vector<std::string> ids = store_members(300);
     const int line = enter("aaron");
     d.set_reader_rate(line, 16);
 

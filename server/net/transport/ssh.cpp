@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "host/server.h"
+#include "server/net/audit.h"
 #include "server/net/telnet.h"
 
 namespace murm::net {
@@ -285,7 +286,7 @@ void audit(const StatePtr& st, const std::string& caption, const std::string& de
     if (st->ev.audit)
         st->ev.audit(caption, detail);
     else
-        shocst(caption.c_str(), "%s", detail.c_str());
+        net::audit(caption, detail);
 }
 
 // A request was refused (and answered): audited when `what` says what it
