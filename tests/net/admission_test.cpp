@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/net_client.h"
@@ -31,14 +32,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Connections that never send a byte: `per_address` from each address,
-// each opened again at once when the host closes it. Runs on a thread of
-// its own until stopped (or for at most two minutes).
+// Connections that never send a byte, or only `answer` once the host has
+// spoken and then nothing more: `per_address` from each address, each
+// opened again at once when the host closes it. Runs on a thread of its own
+// until stopped (or for at most two minutes).
 class SilentFlood {
 public:
-    SilentFlood(int port, const std::vector<std::string>& addresses, int per_address) : port_(port) {
+    SilentFlood(int port, const std::vector<std::string>& addresses, int per_address, std::string answer = "")
+        : port_(port), answer_(std::move(answer)) {
         for (const auto& a : addresses)
-            for (int i = 0; i < per_address; ++i) conns_.push_back({a, -1});
+            for (int i = 0; i < per_address; ++i) conns_.push_back({a, -1, false});
         thread_ = std::thread([this] { run(); });
     }
     ~SilentFlood() { stop(); }
@@ -55,6 +58,7 @@ private:
     struct Conn {
         std::string from;
         int fd;
+        bool answered;
     };
 
     int open_from(const std::string& from) const {
@@ -86,6 +90,7 @@ private:
             for (auto& c : conns_) {
                 if (c.fd < 0) {
                     c.fd = open_from(c.from);
+                    c.answered = answer_.empty();
                     ++reconnects_;
                 }
                 fds.push_back({c.fd, POLLIN, 0});
@@ -96,6 +101,10 @@ private:
                 // Whatever the host says is read and ignored; once it closes,
                 // the connection is made again.
                 const ssize_t n = ::recv(fds[i].fd, sink, sizeof sink, 0);
+                if (n > 0 && !conns_[i].answered) {
+                    conns_[i].answered = true;
+                    (void)!::send(fds[i].fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                }
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (fds[i].revents & POLLERR)) {
                     ::close(conns_[i].fd);
                     conns_[i].fd = -1;
@@ -105,6 +114,7 @@ private:
     }
 
     int port_;
+    std::string answer_;
     std::vector<Conn> conns_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -187,6 +197,30 @@ TEST_F(Admission, SilentFloodFromManyNetworksLeavesRoomForARealCaller) {
     }
 }
 
+// Connections that answer one telnet option (IAC WONT ECHO) and then stall,
+// from 64 networks, 4 from each address, reconnecting as soon as they are
+// closed: a real caller from a fresh address, who types his user-id while
+// he waits, reaches the menu within 5 s in most tries.
+TEST_F(Admission, StallingFloodLeavesRoomForACallerWhoTypes) {
+    start();
+    constexpr int kTries = 10;
+    int in = 0;
+    long reconnects = 0;
+    {
+        SilentFlood flood(host->port(), attackers(64), 4, "\xff\xfc\x01");
+        std::this_thread::sleep_for(Millis(3000));  // the pool and the queue fill with stalled connections
+        for (int t = 0; t < kTries; ++t)
+            if (logs_in_within(host->port(), "127.201." + std::to_string(t) + ".9", password, Millis(5000))) ++in;
+        reconnects = flood.reconnects();
+    }
+    std::cout << "64 addresses x 4 stalling connections: " << in << " of " << kTries
+              << " tries reached the menu within 5 s; " << reconnects << " reconnections\n";
+    EXPECT_GE(in, 9) << in << " of " << kTries << " tries logged in\n" << host->audit().substr(0, 4000);
+    EXPECT_NE(host->audit().find("back to the queue for a caller who types"), std::string::npos)
+        << "the callers took stalled places";
+    ASSERT_EQ(host->stop(SIGTERM), 0);
+}
+
 // 256 callers connect at once, from as many addresses: those beyond the
 // pool's places are told how many are ahead of them and are asked for their
 // user-id in turn as the ones before them finish; none is turned away.
@@ -199,16 +233,21 @@ TEST_F(Admission, BurstOfCallersWaitsItsTurn) {
                                                    ("127.20." + std::to_string(i / 200) + "." +
                                                     std::to_string(i % 200 + 1)).c_str()));
     int waited = 0;
+    std::vector<bool> waits;
     for (auto& c : callers) {
-        const int first = c->expect_any({"User-id:", "Please wait; you will be asked for your user-id in turn", "Too many callers"}, Millis(10000));
+        const int first = c->expect_any(
+            {"User-id:", "Please wait; you may type your user-id meanwhile.\r\nUser-id: ", "Too many callers"},
+            Millis(10000));
         ASSERT_TRUE(first == 0 || first == 1) << c->text();
+        waits.push_back(first == 1);
         if (first == 1) ++waited;
     }
     EXPECT_GE(waited, kCallers - 64) << "all beyond the pool's places wait";
     int greeted = 0;
-    for (auto& c : callers) {
-        c->rewind();
-        if (c->expect("User-id:", Millis(10000))) ++greeted;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+        auto& c = callers[i];
+        // One who waited is told when it is his turn, and asked again.
+        if (!waits[i] || c->expect("Your turn.\r\nUser-id: ", Millis(10000))) ++greeted;
         EXPECT_EQ(c->text().find("Too many callers"), std::string::npos) << c->text();
         c.reset();  // he leaves, and the next one in the queue is asked
     }
