@@ -292,13 +292,15 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
                 break;
             }
         }
-        // Else the one that stalled longest before typing, past `stall_ms`.
-        int64_t oldest = now_ms - stall_ms_ + 1;
+        // Else the one that stalled longest before typing, past `idle_ms`:
+        // a caller who waits is asked for his user-id and keeps his turn
+        // by typing it.
+        int64_t oldest = now_ms - idle_ms_ + 1;
         for (std::size_t i = 0; drop == 0 && i < queue_.size(); ++i) {
             const Entry& e = entries_.at(queue_[i]);
             if (e.progress == Progress::handshake && e.last_ms < oldest) oldest = e.last_ms;
         }
-        if (drop == 0 && oldest <= now_ms - stall_ms_)
+        if (drop == 0 && oldest <= now_ms - idle_ms_)
             for (const uint64_t w : queue_)
                 if (entries_.at(w).progress == Progress::handshake && entries_.at(w).last_ms == oldest) {
                     drop = w;

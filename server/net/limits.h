@@ -107,7 +107,7 @@ enum class Progress {
 // have shown any, then silent ones; a place a newcomer frees goes to a
 // waiting connection only if it has shown progress within `stall_ms`. A full
 // queue makes room by dropping its longest-silent connection, else the one
-// that has shown no progress for longest, past `stall_ms`, before typing;
+// that has shown no progress for longest, past `idle_ms`, before typing;
 // never one that has typed.
 // A waiting connection that is typing (within `idle_ms`) is more than a
 // newcomer: it takes at once the place of a placed one silent past the

@@ -346,12 +346,12 @@ TEST_F(Pool, FullQueueDropsTheLongestStalledNeverATypist) {
     p.progress(2, Progress::handshake, 100);
     p.admit(3, "3.3.3.3", 0);
     p.progress(3, Progress::handshake, 50);
-    EXPECT_EQ(p.admit(4, "4.4.4.4", kStall + 49).kind, K::full) << "none stalled long enough";
-    auto v = p.admit(5, "5.5.5.5", kStall + 50);
+    EXPECT_EQ(p.admit(4, "4.4.4.4", kIdle + 49).kind, K::full) << "none stalled long enough";
+    auto v = p.admit(5, "5.5.5.5", kIdle + 50);
     EXPECT_EQ(v.kind, K::waiting);
     EXPECT_EQ(v.evicted, std::vector<uint64_t>{3});
-    p.progress(2, Progress::typing, kStall + 50);
-    p.progress(5, Progress::typing, kStall + 50);
+    p.progress(2, Progress::typing, kIdle + 50);
+    p.progress(5, Progress::typing, kIdle + 50);
     EXPECT_EQ(p.admit(6, "6.6.6.6", 10 * kStall).kind, K::full) << "both waiting ones typed";
 }
 
