@@ -19,14 +19,14 @@ namespace murm::net {
 
 namespace {
 constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown waits for the goodbyes
+// A waiting caller who types takes the place of one that never typed and
+// has shown nothing for kIdleMs, or that typed and then nothing for kStallMs.
+constexpr int64_t kIdleMs = 2000;
 // A connection that has sent nothing for this long since it connected may
 // lose its place to a newcomer (a real client answers within a round trip);
-// one that stopped before typing, after this long without progress. A
-// waiting caller who types takes the place of one that never typed and has
-// shown nothing for kIdleMs, or that typed and then nothing for kStallMs.
+// one that stopped before typing, after this long without progress.
 constexpr int64_t kSilentGraceMs = 1000;
 constexpr int64_t kStallMs = 10000;
-constexpr int64_t kIdleMs = 2000;
 
 void audit(const std::string& caption, const std::string& detail) {
     shocst(caption.c_str(), "%s", detail.c_str());
