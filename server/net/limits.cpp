@@ -159,11 +159,12 @@ void SourcePenalties::make_room(int64_t now_ms) {
 }
 
 AdmissionPool::AdmissionPool(int max, int per_address, int wait_max, int64_t silent_grace_ms, int64_t stall_ms,
-                             const std::vector<std::string>& exempt)
+                             int64_t idle_ms, const std::vector<std::string>& exempt)
     : max_(max),
       wait_max_(wait_max),
       silent_grace_ms_(silent_grace_ms),
       stall_ms_(stall_ms),
+      idle_ms_(idle_ms),
       per_address_(per_address, exempt) {}
 
 uint64_t AdmissionPool::victim(int64_t now_ms) const {
@@ -181,6 +182,37 @@ uint64_t AdmissionPool::victim(int64_t now_ms) const {
         }
     }
     return best;
+}
+
+uint64_t AdmissionPool::victim_for_typist(int64_t now_ms) const {
+    uint64_t best = 0;
+    const Entry* b = nullptr;
+    for (const auto& [id, e] : entries_) {
+        if (!e.placed) continue;
+        const int64_t idle = now_ms - e.last_ms;
+        bool may_go = false;
+        switch (e.progress) {
+        case Progress::silent: may_go = now_ms - e.since_ms >= silent_grace_ms_; break;
+        case Progress::handshake: may_go = idle >= idle_ms_; break;
+        // One who typed and stopped long ago goes for one who types now.
+        case Progress::typing: may_go = idle >= stall_ms_; break;
+        default: break;  // at a password or being checked: never
+        }
+        if (!may_go) continue;
+        if (!b || e.progress < b->progress || (e.progress == b->progress && e.last_ms < b->last_ms)) {
+            best = id;
+            b = &e;
+        }
+    }
+    return best;
+}
+
+void AdmissionPool::put_out(uint64_t id, Verdict& v) {
+    v.evicted.push_back(id);
+    const std::string addr = entries_.at(id).addr;
+    entries_.erase(id);
+    --placed_;
+    per_address_.release(addr);
 }
 
 uint64_t AdmissionPool::next_waiting(int64_t now_ms) const {
@@ -251,7 +283,7 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
     }
     if (static_cast<int>(queue_.size()) >= wait_max_) {
         // The longest-silent waiting connection makes room; one that has
-        // shown progress is never dropped for a newcomer.
+        // typed is never dropped for a newcomer.
         uint64_t drop = 0;
         for (const uint64_t w : queue_) {
             const Entry& e = entries_.at(w);
@@ -260,6 +292,20 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
                 break;
             }
         }
+        // Else the one that stalled longest before typing, past `idle_ms`:
+        // a caller who waits is asked for his user-id and keeps his turn
+        // by typing it.
+        int64_t oldest = now_ms - idle_ms_ + 1;
+        for (std::size_t i = 0; drop == 0 && i < queue_.size(); ++i) {
+            const Entry& e = entries_.at(queue_[i]);
+            if (e.progress == Progress::handshake && e.last_ms < oldest) oldest = e.last_ms;
+        }
+        if (drop == 0 && oldest <= now_ms - idle_ms_)
+            for (const uint64_t w : queue_)
+                if (entries_.at(w).progress == Progress::handshake && entries_.at(w).last_ms == oldest) {
+                    drop = w;
+                    break;
+                }
         if (drop == 0) {
             entries_.erase(id);
             per_address_.release(addr);
@@ -278,6 +324,32 @@ AdmissionPool::Verdict AdmissionPool::admit(uint64_t id, const std::string& addr
 AdmissionPool::Verdict AdmissionPool::rebalance(int64_t now_ms) {
     Verdict v;
     v.kind = Kind::admitted;
+    // Typists first: each takes a place that may go for him, in queue order.
+    for (;;) {
+        uint64_t next = 0;
+        for (const uint64_t id : queue_) {
+            const Entry& e = entries_.at(id);
+            if (e.progress >= Progress::typing && now_ms - e.last_ms < idle_ms_) {
+                next = id;
+                break;
+            }
+        }
+        if (next == 0) break;
+        const uint64_t out = victim_for_typist(now_ms);
+        if (out == 0) break;
+        Entry& e = entries_.at(out);
+        if (e.progress == Progress::silent) {
+            put_out(out, v);
+        } else {
+            // Not put out: a caller who reads slowly waits and types in turn.
+            e.placed = false;
+            --placed_;
+            queue_.push_front(out);
+            v.demoted.push_back(out);
+        }
+        place(next);
+        v.promoted.push_back(next);
+    }
     for (;;) {
         const uint64_t next = next_waiting(now_ms);
         if (next == 0) break;

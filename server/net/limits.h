@@ -90,7 +90,7 @@ enum class Progress {
     silent,     // nothing received since it connected
     handshake,  // protocol bytes (telnet options, SSH key exchange, the WebSocket upgrade), no typing
     typing,     // typing at the login or sign-up dialog
-    password,   // at a password prompt, or offered one through the transport
+    password,   // at a password prompt or in the sign-up, or offered one through the transport
     checking,   // a password is being checked or hashed
 };
 
@@ -106,8 +106,15 @@ enum class Progress {
 // first those that have shown progress within `stall_ms`, then those that
 // have shown any, then silent ones; a place a newcomer frees goes to a
 // waiting connection only if it has shown progress within `stall_ms`. A full
-// queue makes room by dropping its longest-silent connection, never one that
-// has shown progress.
+// queue makes room by dropping its longest-silent connection, else the one
+// that has shown no progress for longest, past `idle_ms`, before typing;
+// never one that has typed.
+// A waiting connection that is typing (within `idle_ms`) is more than a
+// newcomer: it takes at once the place of a placed one silent past the
+// grace (put out), else of one that has never typed and has shown no
+// progress for `idle_ms`, or that typed and has shown none for `stall_ms`;
+// those two go back to the front of the queue, where they may type in turn,
+// rather than out. One at a password or being checked keeps its place.
 class AdmissionPool {
 public:
     enum class Kind { admitted, waiting, address_full, full };
@@ -115,15 +122,18 @@ public:
         Kind kind = Kind::full;
         std::vector<uint64_t> evicted;   // connections put out for this one (to be closed)
         std::vector<uint64_t> promoted;  // waiting connections given a place
+        std::vector<uint64_t> demoted;   // placed connections sent back to the queue
         int ahead = 0;                   // waiting: connections before it in the queue
     };
     AdmissionPool(int max, int per_address, int wait_max, int64_t silent_grace_ms, int64_t stall_ms,
-                  const std::vector<std::string>& exempt);
+                  int64_t idle_ms, const std::vector<std::string>& exempt);
 
     Verdict admit(uint64_t id, const std::string& addr, int64_t now_ms);
-    // Waiting connections that have shown progress within `stall_ms` take
-    // the places of placed ones that may be put out (as for a newcomer);
-    // run now and then, so that the queue moves without newcomers.
+    // Waiting connections that are typing take the places of placed ones
+    // that may be put out for them, then those that have shown progress
+    // within `stall_ms` the places of ones that may go for a newcomer; run
+    // now and then, and when a waiting connection types, so that the queue
+    // moves without newcomers.
     Verdict rebalance(int64_t now_ms);
     // The connection got as far as `p` (never lowered); its last progress is now.
     void progress(uint64_t id, Progress p, int64_t now_ms);
@@ -149,12 +159,16 @@ private:
     };
     // The placed connection to put out for a new one; 0 when none may go.
     uint64_t victim(int64_t now_ms) const;
+    // The placed connection to put out for a waiting one who is typing; 0
+    // when none may go.
+    uint64_t victim_for_typist(int64_t now_ms) const;
+    void put_out(uint64_t id, Verdict& v);      // a placed connection leaves for another
     void place(uint64_t id);
     uint64_t next_waiting(int64_t now_ms) const;  // the waiting one to place next; 0 when none
     void drop_waiting(uint64_t id);
 
     int max_, wait_max_;
-    int64_t silent_grace_ms_, stall_ms_;
+    int64_t silent_grace_ms_, stall_ms_, idle_ms_;
     int placed_ = 0;
     AddressLimits per_address_;                // connections placed, per address
     std::map<uint64_t, Entry> entries_;       // placed and waiting

@@ -65,6 +65,13 @@ void Server::on_ready(const SessionPtr& s) {
     s->ready = true;
     if (s->waiting) {
         send_raw(s, "\r\nMurmelan host.");
+        // A caller who logs in by the dialog may type his user-id while he
+        // waits: typing is what tells him from a connection that stalls.
+        if (!s->authed && !s->signup_at_ready && !s->auth_held) {
+            s->typed_ahead = true;
+            s->stage = Stage::login_userid;
+            s->editor.reset(HOST_UIDSIZ - 1, EchoMode::plain);
+        }
         return tell_waiting(s);
     }
     begin_dialog(s);
@@ -156,6 +163,13 @@ void Server::login_line(const SessionPtr& s, std::string text) {
     if (!secret) text = trim(text);
     switch (s->stage) {
     case Stage::login_userid:
+        if (s->waiting) {
+            // Kept until he has a place; what he types meanwhile is not read.
+            if (text.empty()) return prompt_waiting(s);
+            s->held_userid = text;
+            s->stage = Stage::connecting;
+            return send_raw(s, "You will be asked for your password in turn.\r\n");
+        }
         if (text.empty()) return prompt(s, Stage::login_userid);
         if (sameas(text.c_str(), "NEW")) {
             if (!signup_allowed(s)) return prompt(s, Stage::login_userid);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <utility>
 #include <unistd.h>
 
 #include "host/link.h"
@@ -19,6 +20,9 @@ namespace murm::net {
 
 namespace {
 constexpr auto kGoodbyeWait = std::chrono::seconds(5);  // the longest shutdown waits for the goodbyes
+// A waiting caller who types takes the place of one that never typed and
+// has shown nothing for kIdleMs, or that typed and then nothing for kStallMs.
+constexpr int64_t kIdleMs = 2000;
 // A connection that has sent nothing for this long since it connected may
 // lose its place to a newcomer (a real client answers within a round trip);
 // one that stopped before typing, after this long without progress.
@@ -31,7 +35,7 @@ Server::Server(HostSettings settings)
       params_(hash_params(settings_.argon2_memory_kib, settings_.argon2_iterations)),
       addr_limits_(settings_.max_per_address, settings_.exempt_addresses),
       pool_(settings_.unauth_max, settings_.unauth_per_address, settings_.unauth_wait_max, kSilentGraceMs,
-            kStallMs, settings_.exempt_addresses),
+            kStallMs, kIdleMs, settings_.exempt_addresses),
       penalties_(int64_t{settings_.penalty_min} * 1000, int64_t{settings_.penalty_max} * 1000,
                  static_cast<std::size_t>(settings_.penalty_max_sources)),
       page_limits_(settings_.web_page_per_address, settings_.exempt_addresses),
@@ -410,6 +414,25 @@ void Server::carry_out(const AdmissionPool::Verdict& v) {
         close_session(out, "put out of the pool", true);
         penalise(out->addr, settings_.penalty_evicted, "put out of the pool");
     }
+    for (const uint64_t id : v.demoted) {
+        // Sent back to the queue for a caller who types: not closed, and
+        // asked for his user-id there, his typing so far kept.
+        auto back = by_id(id);
+        if (!back || back->closed) continue;
+        back->waiting = true;
+        back->told_ahead = -1;
+        if (back->ready && !back->authed && !back->signup_at_ready && !back->auth_held) {
+            back->typed_ahead = true;
+            if (back->stage != Stage::login_userid) {
+                back->stage = Stage::login_userid;
+                back->editor.reset(HOST_UIDSIZ - 1, EchoMode::plain);
+            }
+        }
+        audit_limited(evictions_audit_, std::string(back->transport->name()) + " connection from " + back->addr +
+                                            " without progress, back to the queue for a caller who types");
+        send_raw(back, "\r\nThe host needs your place for a caller who is typing.");
+        tell_waiting(back);
+    }
     if (!v.promoted.empty()) place_promoted(v.promoted);
 }
 
@@ -427,6 +450,17 @@ void Server::place_promoted(const std::vector<uint64_t>& ids) {
         }
         if (!s->ready) continue;  // his dialog starts when his terminal opens
         send_raw(s, "\r\nYour turn.\r\n");
+        if (s->typed_ahead) {
+            // He was asked for his user-id while he waited: what he typed is taken on.
+            s->typed_ahead = false;
+            if (s->held_userid.empty()) {
+                prompt_waiting(s);
+            } else {
+                s->stage = Stage::login_userid;
+                login_line(s, std::exchange(s->held_userid, std::string()));
+            }
+            continue;
+        }
         begin_dialog(s);
     }
 }
@@ -439,11 +473,31 @@ void Server::tell_waiting(const SessionPtr& s) {
                     (ahead == 0 ? std::string("you are next")
                                 : std::to_string(ahead) + (ahead == 1 ? " caller is" : " callers are") +
                                       " ahead of you") +
-                    ". Please wait; you will be asked for your user-id in turn.\r\n");
+                    (s->typed_ahead && s->held_userid.empty() ? std::string(". Please wait; you may type your user-id meanwhile.\r\n")
+                                    : std::string(". Please wait; you will be asked for your user-id in turn.\r\n")));
+    if (s->typed_ahead) prompt_waiting(s);
+}
+
+void Server::prompt_waiting(const SessionPtr& s) {
+    if (!s->held_userid.empty()) return;  // his line is done; he waits for the password prompt
+    send_raw(s, "User-id: ");
+    // With the host echoing, what he typed is shown again; a client that
+    // echoes itself keeps the line on its side.
+    if (s->char_mode() && s->editor.mode() == EchoMode::plain) send_raw(s, s->editor.pending());
 }
 
 void Server::progressed(const SessionPtr& s, Progress p) {
-    if (s->pooled && !s->closed) pool_.progress(s->id, p, now_ms());
+    if (!s->pooled || s->closed) return;
+    pool_.progress(s->id, p, now_ms());
+    if (s->waiting && p >= Progress::typing && !rebalance_posted_ && !stopping_) {
+        // A waiting caller who types may take a place at once; after the
+        // present handler, which is still reading his bytes.
+        rebalance_posted_ = true;
+        asio::post(ioc_, [this] {
+            rebalance_posted_ = false;
+            if (!stopping_) carry_out(pool_.rebalance(now_ms()));
+        });
+    }
 }
 
 std::string Server::source_of(const std::string& addr) const {

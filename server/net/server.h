@@ -90,6 +90,7 @@ private:
     bool exempt(const std::string& addr) const;
     void begin_dialog(const SessionPtr& s);  // his terminal is open and he holds a place
     void tell_waiting(const SessionPtr& s);
+    void prompt_waiting(const SessionPtr& s);  // the user-id prompt again, with what he typed so far
     void wire_front_end();
     void core_disconnect(int line);    // the core asks for the line's connection to be closed
     void core_back_to_menu(int line);  // the core sends the line's caller back to the menu
@@ -216,6 +217,7 @@ private:
     bool flush_posted_ = false;
     std::deque<uint64_t> input_round_;          // sessions with typing waiting, in arrival order
     bool input_posted_ = false;
+    bool rebalance_posted_ = false;             // a waiting caller typed: the pool is rebalanced next
     bool stopping_ = false;
     bool core_started_ = false;
     uint64_t next_id_ = 1;

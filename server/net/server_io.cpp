@@ -141,12 +141,13 @@ void Server::on_written(const SessionPtr& s, std::size_t /*bytes*/) {
 void Server::on_input(const SessionPtr& s, std::string& data) {
     if (s->closed || s->stage == Stage::closing) return;
     if (!s->logged_on) {
-        // Typing at a prompt is progress; typing while he waits (or before
-        // the terminal is open) keeps his place but is not read.
-        const bool secret = s->stage == Stage::login_password || s->stage == Stage::signup_password ||
-                            s->stage == Stage::signup_again;
+        // Typing at a prompt is progress; typing before the terminal is
+        // open, or after the user-id he finished while waiting, keeps his
+        // place but is not read.
+        // The sign-up counts as a password: it is never sent back to wait.
+        const bool further = s->stage != Stage::connecting && s->stage != Stage::login_userid;
         progressed(s, s->stage == Stage::connecting ? Progress::handshake
-                      : secret                      ? Progress::password
+                      : further                     ? Progress::password
                                                     : Progress::typing);
     }
     if (s->stage == Stage::connecting) return;

@@ -62,6 +62,8 @@ struct Session {
     bool waiting = false;             // pooled, but waiting for a place at the login dialog
     int told_ahead = -1;              // waiting: the number ahead of him he was last told
     bool auth_held = false;           // waiting: a password the transport offered, checked once placed
+    bool typed_ahead = false;         // waiting: he was asked for his user-id in the queue
+    std::string held_userid;          // waiting: the user-id line he finished there, taken on once placed
     bool logged_on = false;           // the core has a caller on the line
     Stage stage = Stage::connecting;
     LineEditor editor;                // login dialog and line-mode input

@@ -108,8 +108,8 @@ TEST(SourcePenalties, TableIsBoundedAndCountsWhatItForgets) {
 // The pool on a made-up clock: places, the queue behind them, and who is
 // put out for a newcomer.
 struct Pool : testing::Test {
-    static constexpr int64_t kGrace = 1000, kStall = 10000;
-    AdmissionPool pool{3, 2, 2, kGrace, kStall, {"9.9.9.9"}};
+    static constexpr int64_t kGrace = 1000, kStall = 10000, kIdle = 2000;
+    AdmissionPool pool{3, 2, 2, kGrace, kStall, kIdle, {"9.9.9.9"}};
     using K = AdmissionPool::Kind;
     uint64_t next = 1;
     AdmissionPool::Verdict add(const std::string& addr, int64_t now) { return pool.admit(next++, addr, now); }
@@ -195,7 +195,7 @@ TEST_F(Pool, QueueGivesPlacesInOrderProgressFirstAndTellsWhoIsAhead) {
 // Connections that answered once and then stalled, as an attacker's do, wait
 // behind one that answered lately; silent ones behind both.
 TEST_F(Pool, WaitingConnectionThatStalledGoesBehindOneThatProgressesLately) {
-    AdmissionPool big{3, 0, 10, kGrace, kStall, {}};
+    AdmissionPool big{3, 0, 10, kGrace, kStall, kIdle, {}};
     for (uint64_t id = 1; id <= 3; ++id) {
         big.admit(id, "1.1.1.1", 0);
         big.progress(id, Progress::typing, 0);
@@ -254,6 +254,105 @@ TEST_F(Pool, PutOutPlaceGoesToAWaitingCallerWhoProgressed) {
     EXPECT_TRUE(v.promoted.empty());
     EXPECT_EQ(v.kind, K::admitted);
     EXPECT_TRUE(pool.waiting(5));
+}
+
+// A waiting caller who types takes the place of one that shows less: a
+// silent one is put out, one that never typed (idle past kIdle) or typed
+// and stopped (past kStall) goes back to the front of the queue; one at a
+// password keeps its place, and a waiting one who only answered or stopped
+// typing takes nobody's.
+TEST_F(Pool, WaitingTypistTakesThePlaceOfOneThatShowsLess) {
+    constexpr int64_t kNow = 100000;
+    const struct {
+        const char* what;
+        Progress placed;     // how far the placed connection got (at kNow - placed_idle)
+        int64_t placed_idle;
+        Progress waiter;     // how far the waiting one got (at kNow - waiter_idle)
+        int64_t waiter_idle;
+        const char* outcome;  // "out", "back" (to the queue) or "stays"
+    } cases[] = {
+        {"silent past the grace", Progress::silent, kGrace, Progress::typing, 0, "out"},
+        {"answered, idle for kIdle", Progress::handshake, kIdle, Progress::typing, 0, "back"},
+        {"answered, idle just short of kIdle", Progress::handshake, kIdle - 1, Progress::typing, 0, "stays"},
+        {"typed, idle for kStall", Progress::typing, kStall, Progress::typing, 0, "back"},
+        {"typed, idle just short of kStall", Progress::typing, kStall - 1, Progress::typing, kIdle - 1, "stays"},
+        {"at a password, idle long", Progress::password, 5 * kStall, Progress::typing, 0, "stays"},
+        {"being checked", Progress::checking, 5 * kStall, Progress::password, 0, "stays"},
+        {"the waiter only answered", Progress::handshake, kIdle, Progress::handshake, 0, "stays"},
+        {"the waiter stopped typing", Progress::handshake, kStall - 1, Progress::typing, kIdle, "stays"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdmissionPool p{1, 0, 4, kGrace, kStall, kIdle, {}};
+        // The placed one connected at 0, or at kNow - placed_idle when silent.
+        const int64_t placed_at = c.placed == Progress::silent ? kNow - c.placed_idle : 0;
+        ASSERT_EQ(p.admit(1, "1.1.1.1", placed_at).kind, K::admitted);
+        if (c.placed != Progress::silent) {
+            p.progress(1, Progress::handshake, 0);
+            p.progress(1, c.placed, kNow - c.placed_idle);
+        }
+        ASSERT_EQ(p.admit(2, "2.2.2.2", placed_at).kind, K::waiting);
+        p.progress(2, c.waiter, kNow - c.waiter_idle);
+        const auto v = p.rebalance(kNow);
+        const std::string outcome = !v.evicted.empty() ? "out" : !v.demoted.empty() ? "back" : "stays";
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome == "stays") {
+            EXPECT_TRUE(v.promoted.empty());
+            EXPECT_TRUE(p.waiting(2));
+            continue;
+        }
+        EXPECT_EQ(v.promoted, std::vector<uint64_t>{2});
+        EXPECT_FALSE(p.waiting(2));
+        EXPECT_EQ(p.size(), 1);
+        if (outcome == "back") {
+            EXPECT_EQ(p.ahead(1), 0) << "at the front of the queue";
+            EXPECT_EQ(p.count("1.1.1.1"), 1) << "still counted for its address";
+        } else {
+            EXPECT_FALSE(p.holds(1));
+        }
+    }
+}
+
+// Of several placed ones, the one that shows least goes first, and one
+// typist takes one place: a second finds the rest typing and waits.
+TEST_F(Pool, TypistsTakeThePlacesThatShowLeastOneEach) {
+    AdmissionPool p{3, 0, 4, kGrace, kStall, kIdle, {}};
+    constexpr int64_t kNow = 50000;
+    for (uint64_t id = 1; id <= 3; ++id) p.admit(id, "1.1.1." + std::to_string(id), 0);
+    for (uint64_t id = 4; id <= 6; ++id) p.admit(id, "2.2.2." + std::to_string(id), 0);
+    p.progress(1, Progress::typing, 0);                  // typed, stopped long ago
+    p.progress(2, Progress::handshake, kNow - kIdle);    // answered, then nothing
+    p.progress(3, Progress::typing, kNow);
+    // A newcomer does not take a place that only the idle rule frees.
+    EXPECT_EQ(p.admit(7, "3.3.3.3", kNow).kind, K::waiting);
+    for (uint64_t id = 4; id <= 6; ++id) p.progress(id, Progress::typing, kNow);
+    const auto v = p.rebalance(kNow);
+    EXPECT_EQ(v.demoted, (std::vector<uint64_t>{2, 1}));
+    EXPECT_EQ(v.promoted, (std::vector<uint64_t>{4, 5}));
+    EXPECT_TRUE(v.evicted.empty());
+    EXPECT_TRUE(p.waiting(6));
+    EXPECT_EQ(p.ahead(1), 0);
+    EXPECT_EQ(p.ahead(2), 1);
+    EXPECT_TRUE(p.waiting(7));
+}
+
+// A full queue of connections that answered once and stalled makes room
+// for a newcomer by the one stalled longest; one that typed is never dropped.
+TEST_F(Pool, FullQueueDropsTheLongestStalledNeverATypist) {
+    AdmissionPool p{1, 0, 2, kGrace, kStall, kIdle, {}};
+    p.admit(1, "1.1.1.1", 0);
+    p.progress(1, Progress::typing, 0);
+    p.admit(2, "2.2.2.2", 0);
+    p.progress(2, Progress::handshake, 100);
+    p.admit(3, "3.3.3.3", 0);
+    p.progress(3, Progress::handshake, 50);
+    EXPECT_EQ(p.admit(4, "4.4.4.4", kIdle + 49).kind, K::full) << "none stalled long enough";
+    auto v = p.admit(5, "5.5.5.5", kIdle + 50);
+    EXPECT_EQ(v.kind, K::waiting);
+    EXPECT_EQ(v.evicted, std::vector<uint64_t>{3});
+    p.progress(2, Progress::typing, kIdle + 50);
+    p.progress(5, Progress::typing, kIdle + 50);
+    EXPECT_EQ(p.admit(6, "6.6.6.6", 10 * kStall).kind, K::full) << "both waiting ones typed";
 }
 
 // Failures of one account from other addresses never delay its owner
