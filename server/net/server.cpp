@@ -469,12 +469,14 @@ void Server::tell_waiting(const SessionPtr& s) {
     const int ahead = pool_.ahead(s->id);
     if (ahead < 0 || ahead == s->told_ahead || !s->ready) return;
     s->told_ahead = ahead;
-    send_raw(s, "\r\nMany callers are logging in just now: " +
-                    (ahead == 0 ? std::string("you are next")
+    // Two short lines: each fits an 80-column screen whatever the count.
+    send_raw(s, "\r\nMany callers are logging in: " +
+                    (ahead == 0 ? std::string("you are next.")
                                 : std::to_string(ahead) + (ahead == 1 ? " caller is" : " callers are") +
-                                      " ahead of you") +
-                    (s->typed_ahead && s->held_userid.empty() ? std::string(". Please wait; you may type your user-id meanwhile.\r\n")
-                                    : std::string(". Please wait; you will be asked for your user-id in turn.\r\n")));
+                                      " ahead of you.") +
+                    (s->typed_ahead && s->held_userid.empty()
+                         ? std::string("\r\nYou may type your user-id while you wait.\r\n")
+                         : std::string("\r\nPlease wait; you will be asked for your user-id in turn.\r\n")));
     if (s->typed_ahead) prompt_waiting(s);
 }
 

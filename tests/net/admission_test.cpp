@@ -259,7 +259,7 @@ TEST_F(Admission, BurstOfCallersWaitsItsTurn) {
     std::vector<bool> waits;
     for (auto& c : callers) {
         const int first = c->expect_any(
-            {"User-id:", "Please wait; you may type your user-id meanwhile.\r\nUser-id: ", "Too many callers"},
+            {"User-id:", "You may type your user-id while you wait.\r\nUser-id: ", "Too many callers"},
             Millis(10000));
         ASSERT_TRUE(first == 0 || first == 1) << c->text();
         waits.push_back(first == 1);
@@ -289,7 +289,7 @@ TEST_F(Admission, WaitingCallersWhoTypeSendIdleOnesBackNotOut) {
             std::make_unique<Client>(host->port(), true, 80, ("127.21.0." + std::to_string(i + 1)).c_str()));
     std::vector<Client*> placed, waiting;
     for (auto& c : callers) {
-        const int first = c->expect_any({"Type your user-id", "you may type your user-id meanwhile"}, Millis(10000));
+        const int first = c->expect_any({"Type your user-id", "You may type your user-id while you wait"}, Millis(10000));
         ASSERT_GE(first, 0) << c->text();
         (first == 0 ? placed : waiting).push_back(c.get());
     }
@@ -306,7 +306,7 @@ TEST_F(Admission, WaitingCallersWhoTypeSendIdleOnesBackNotOut) {
     }
     for (Client* c : placed) {
         EXPECT_TRUE(c->expect("The host needs your place for a caller who is typing.", Millis(5000))) << c->text();
-        EXPECT_TRUE(c->expect("you may type your user-id meanwhile.\r\nUser-id: ", Millis(5000))) << c->text();
+        EXPECT_TRUE(c->expect("You may type your user-id while you wait.\r\nUser-id: ", Millis(5000))) << c->text();
     }
     for (auto& c : callers) {
         c->drain(Millis(100));
