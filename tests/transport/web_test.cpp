@@ -66,6 +66,15 @@ protected:
         ASSERT_TRUE(ws.text("d" + passwords_[who] + "\r"));
         ASSERT_TRUE(ws.expect(kMenuPrompt));
     }
+    // Alice by WebSocket and Bob by telnet, both in chat.
+    void both_in_chat(WsClient& alice, Client& bob) {
+        log_in(alice, 0);
+        ASSERT_TRUE(alice.text("d1\r"));
+        ASSERT_TRUE(alice.expect("Type ? for help."));
+        ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
+        bob.send("1\r");
+        ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    }
     std::string origin_;
 };
 
@@ -252,13 +261,8 @@ TEST_F(Web, AWebSocketCallerLogsInTalksAndHisSizeReachesTheLine) {
 // others' talk and his echo; a line of only such a character sends nothing.
 TEST_F(Web, ALeftOutCharacterNeverHoldsBackTheBrowsersOutput) {
     WsClient alice(host_.web_port(), origin_);
-    log_in(alice, 0);
-    ASSERT_TRUE(alice.text("d1\r"));
-    ASSERT_TRUE(alice.expect("Type ? for help."));
     Client bob(host_.port());
-    ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
-    bob.send("1\r");
-    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    ASSERT_NO_FATAL_FAILURE(both_in_chat(alice, bob));
     const char* const notice = "(Some characters you typed cannot be sent and were left out.)";
     const Millis wait(5000);
     struct Case {
@@ -331,13 +335,8 @@ TEST_F(Web, AtShutdownBrowserAndSshCallersAreSaidGoodbyeAndClosedCleanly) {
 
 TEST_F(Web, BadInputEndsOnlyThatConnection) {
     WsClient alice(host_.web_port(), origin_);
-    log_in(alice, 0);
-    ASSERT_TRUE(alice.text("d1\r"));
-    ASSERT_TRUE(alice.expect("Type ? for help."));
     Client bob(host_.port());
-    ASSERT_TRUE(bob.log_in("Bob", passwords_[1]));
-    bob.send("1\r");
-    ASSERT_TRUE(telnet_sees(bob, "Type ? for help."));
+    ASSERT_NO_FATAL_FAILURE(both_in_chat(alice, bob));
 
     const std::string big(5000, 'x');
     const BadInput cases[] = {
