@@ -24,6 +24,30 @@ std::string pair_key(const std::string& addr, const std::string& userid) {
     return "p:" + addr + " " + lower(userid);
 }
 std::string account_key(const std::string& userid) { return "u:" + lower(userid); }
+
+// A table still full after its stale entries went: the entries whose time
+// is at or below the given fraction of the table (by `time_of`) go at once,
+// so that a spray of new keys costs one pass per many of them. Returns how
+// many went.
+template <class Map, class TimeOf>
+std::size_t drop_earliest(Map& table, std::size_t fraction_denominator, TimeOf time_of) {
+    std::vector<int64_t> times;
+    times.reserve(table.size());
+    for (const auto& [key, e] : table) times.push_back(time_of(e));
+    auto cut_at = times.begin() + static_cast<std::ptrdiff_t>(times.size() / fraction_denominator);
+    std::nth_element(times.begin(), cut_at, times.end());
+    const int64_t cut = *cut_at;
+    std::size_t dropped = 0;
+    for (auto it = table.begin(); it != table.end();) {
+        if (time_of(it->second) <= cut) {
+            ++dropped;
+            it = table.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
 }  // namespace
 
 AddressLimits::AddressLimits(int limit, const std::vector<std::string>& exempt)
@@ -140,22 +164,8 @@ void SourcePenalties::make_room(int64_t now_ms) {
     for (auto it = sources_.begin(); it != sources_.end();)
         it = it->second.until_ms <= now_ms ? sources_.erase(it) : std::next(it);
     if (sources_.size() < max_sources_) return;
-    // Still full: the quarter whose penalties run out first go at once, so
-    // that a spray of sources costs one pass per many new ones.
-    std::vector<int64_t> times;
-    times.reserve(sources_.size());
-    for (const auto& [key, e] : sources_) times.push_back(e.until_ms);
-    auto cut_at = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 4);
-    std::nth_element(times.begin(), cut_at, times.end());
-    const int64_t cut = *cut_at;
-    for (auto it = sources_.begin(); it != sources_.end();) {
-        if (it->second.until_ms <= cut) {
-            ++forgotten_;
-            it = sources_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // Still full: the quarter whose penalties run out first go.
+    forgotten_ += drop_earliest(sources_, 4, [](const Entry& e) { return e.until_ms; });
 }
 
 AdmissionPool::AdmissionPool(int max, int per_address, int wait_max, int64_t silent_grace_ms, int64_t stall_ms,
@@ -454,16 +464,8 @@ void LoginThrottle::prune(int64_t now_ms) {
     for (auto it = entries_.begin(); it != entries_.end();)
         it = (now_ms - it->second.last_ms >= window_ms_) ? entries_.erase(it) : std::next(it);
     if (entries_.size() + 3 <= kMaxThrottleEntries) return;
-    // Still full: the older half goes at once, so that a spray of names
-    // costs one pass per many failures, not one per failure.
-    std::vector<int64_t> times;
-    times.reserve(entries_.size());
-    for (const auto& [key, e] : entries_) times.push_back(e.last_ms);
-    auto mid = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-    std::nth_element(times.begin(), mid, times.end());
-    const int64_t cut = *mid;
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = it->second.last_ms <= cut ? entries_.erase(it) : std::next(it);
+    // Still full: the older half goes.
+    drop_earliest(entries_, 2, [](const Entry& e) { return e.last_ms; });
 }
 
 void LoginThrottle::failure(const std::string& addr, const std::string& userid, int64_t now_ms) {

@@ -60,10 +60,13 @@ async function waitForMore(page, what, before, step) {
   throw new Error(step + ': no new "' + what + '" on the screen:\n' + (await screen(page)));
 }
 
-async function logIn(page) {
+// Loads the page and logs in to the menu; `atPrompt` runs once the page
+// shows its first prompt.
+async function logIn(page, atPrompt) {
   await page.goto(url, { timeout: STEP_MS });
   await page.waitForFunction(() => window.murmTerminal !== undefined, null, { timeout: STEP_MS });
   await waitFor(page, 'User-id:', 'page');
+  if (atPrompt) atPrompt();
   await page.locator('.xterm-helper-textarea').focus();
   await page.keyboard.type(userid);
   await page.keyboard.press('Enter');
@@ -115,17 +118,7 @@ async function main() {
   try {
     const page = context.pages()[0] || await context.newPage();
     if (scenario === 'leave') return await leaveAndComeBack(page);
-    await page.goto(url, { timeout: STEP_MS });
-    await page.waitForFunction(() => window.murmTerminal !== undefined, null, { timeout: STEP_MS });
-    await waitFor(page, 'User-id:', 'page');
-    say('READY');
-    await page.locator('.xterm-helper-textarea').focus();
-    await page.keyboard.type(userid);
-    await page.keyboard.press('Enter');
-    await waitFor(page, 'Password:', 'user-id');
-    await page.keyboard.type(password);
-    await page.keyboard.press('Enter');
-    await waitFor(page, 'your choice:', 'password');
+    await logIn(page, () => say('READY'));
     await page.keyboard.type('1');
     await page.keyboard.press('Enter');
     await waitFor(page, 'Type ? for help.', 'chat');
